@@ -1,0 +1,28 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Built for the oldest CPU the host runs on, like the frame walk that calls it.
+#include "clip/clip_paths.h"
+
+#include "clip/x86/clip_rows_x86.h"
+#include "clip/x86/cpu_features.h"
+
+namespace {
+
+bool Always() { return true; }
+bool HasSse2() { return DetectCpuFeatures().sse2; }
+
+// The plainest first; the last available one wins.
+constexpr ClipPath Paths[] = {
+    {"x87", ClipRowX87, Always},
+    {"reference", ClipRowReference, HasSse2},
+};
+
+}  // namespace
+
+ClipPathList AllClipPaths() { return {Paths, static_cast<int>(sizeof Paths / sizeof Paths[0])}; }
+
+ClipRow BestClipRow() {
+    for (int i = static_cast<int>(sizeof Paths / sizeof Paths[0]) - 1; i > 0; --i) {
+        if (Paths[i].available()) return Paths[i].row;
+    }
+    return Paths[0].row;
+}

@@ -1,0 +1,36 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Built with -mfpmath=387: doubles live in x87 registers here.
+#include <cstdint>
+
+#include "clip/decide_in_double.h"
+#include "clip/x86/clip_rows_x86.h"
+
+namespace {
+
+// While alive, the x87 rounds every result to a 53-bit significand, to nearest. Then each
+// product and sum is the IEEE double one: the values here are far from the range limits,
+// where the x87's wider exponent could still differ. The caller's control word comes back.
+class X87DoublePrecision {
+public:
+    X87DoublePrecision() {
+        __asm__ volatile("fnstcw %0" : "=m"(saved_) : : "memory");
+        const std::uint16_t exact = static_cast<std::uint16_t>((saved_ & ~0x0F00u) | 0x0200u);
+        __asm__ volatile("fldcw %0" : : "m"(exact) : "memory");
+    }
+    ~X87DoublePrecision() { __asm__ volatile("fldcw %0" : : "m"(saved_) : "memory"); }
+    X87DoublePrecision(const X87DoublePrecision&) = delete;
+    X87DoublePrecision& operator=(const X87DoublePrecision&) = delete;
+
+private:
+    std::uint16_t saved_;
+};
+
+}  // namespace
+
+void ClipRowX87(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
+    if (width <= 0) return;
+    const X87DoublePrecision exact;
+    for (std::int32_t c = 0; c < width; ++c) {
+        if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
+    }
+}

@@ -1,0 +1,29 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "clip/x86/cpu_features.h"
+
+#include <cpuid.h>
+
+namespace {
+
+unsigned long long ReadXcr0() {
+    unsigned eax, edx;
+    __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    return (static_cast<unsigned long long>(edx) << 32) | eax;
+}
+
+}  // namespace
+
+CpuFeatures DetectCpuFeatures() {
+    CpuFeatures features{false, false};
+    unsigned eax, ebx, ecx, edx;
+    // __get_cpuid also covers CPUs without the CPUID instruction: it answers false there.
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return features;
+    features.sse2 = (edx & bit_SSE2) != 0;
+
+    const bool osSavesYmm = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (ReadXcr0() & 0x6) == 0x6;
+    if (osSavesYmm && __get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        features.avx2 = (ebx & bit_AVX2) != 0;
+    }
+    return features;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs what this machine lacks to build and test TAMBRIL: the native toolchain and
+# libraries, the i686 Windows cross compiler, Wine, and (where the kernel cannot start
+# 32-bit programs) QEMU's user-mode emulator registered with binfmt_misc.
+# Safe to run again: every step first checks whether it is needed.
+set -euo pipefail
+
+need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then sudo "$@"; else
+            echo "setup: '$*' needs root" >&2; return 1; fi
+    else "$@"; fi
+}
+
+packages=(
+    cmake ninja-build g++ clang libclang-rt-14-dev
+    libgtest-dev libbenchmark-dev libpng-dev pkg-config
+    g++-mingw-w64-i686 binutils-mingw-w64-i686
+    wine wine32:i386 wine32-preloader:i386
+    qemu-user-static binfmt-support
+    ffmpeg zip unzip python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    # dpkg-query knows the ":i386" suffix; a package counts only when fully installed.
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        need_root dpkg --add-architecture i386
+    fi
+    need_root apt-get update -q
+    need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The 32-bit Wine loader is itself a 32-bit Linux program. Where the kernel has 32-bit
+# emulation turned off, register QEMU's user-mode emulator for i386 ELF files.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "setup: registering qemu-i386 for 32-bit programs"
+    mountpoint -q /proc/sys/fs/binfmt_misc ||
+        need_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    register() {
+        [ -e "/proc/sys/fs/binfmt_misc/$1" ] ||
+            printf '%s' ":$1:M::$2:$3:/usr/bin/qemu-i386-static:OCF" |
+            need_root tee /proc/sys/fs/binfmt_misc/register >/dev/null
+    }
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    register qemu-i386  '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00' "$mask"
+    register qemu-i386d '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x03\x00' "$mask"
+fi
+
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "setup: the 32-bit Wine loader still cannot start; see above" >&2
+    exit 1
+fi
+echo "setup: ready ($(/usr/lib/wine/wine --version))"
