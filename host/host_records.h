@@ -67,7 +67,7 @@ static_assert(sizeof(YCbCrPixel) == 6, "pixels are packed three 16-bit values");
 // The host calls into the module with the platform's default C convention for exports:
 // arguments on the stack, removed by the caller.
 #if defined(_WIN32) && !defined(_WIN64)
-#define HOST_CALL __attribute__((cdecl))
+#define HOST_CALL __attribute__((__cdecl__))
 #else
 #define HOST_CALL
 #endif

@@ -16,7 +16,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     libgtest-dev libbenchmark-dev libpng-dev pkg-config
     g++-mingw-w64-i686 binutils-mingw-w64-i686
-    wine wine32:i386 wine32-preloader:i386
+    wine wine32:i386 wine32-preloader:i386 wine64
     qemu-user-static binfmt-support
     ffmpeg zip unzip python3
 )
@@ -37,20 +37,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     need_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# wine64 brings the 64-bit Wine server: it runs natively even where 32-bit programs are
+# emulated, and the emulated 32-bit server is not reliable.
 # The 32-bit Wine loader is itself a 32-bit Linux program. Where the kernel has 32-bit
 # emulation turned off, register QEMU's user-mode emulator for i386 ELF files.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     echo "setup: registering qemu-i386 for 32-bit programs"
-    mountpoint -q /proc/sys/fs/binfmt_misc ||
-        need_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    register() {
-        [ -e "/proc/sys/fs/binfmt_misc/$1" ] ||
-            printf '%s' ":$1:M::$2:$3:/usr/bin/qemu-i386-static:OCF" |
-            need_root tee /proc/sys/fs/binfmt_misc/register >/dev/null
-    }
-    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    register qemu-i386  '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00' "$mask"
-    register qemu-i386d '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x03\x00\x03\x00' "$mask"
+    if [ "$(id -u)" -ne 0 ]; then echo "setup: registering the emulator needs root" >&2; exit 1; fi
+    . "$(dirname "$0")/qemu_binfmt.sh"
+    register_qemu_i386
 fi
 
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then

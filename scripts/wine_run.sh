@@ -2,12 +2,31 @@
 # Runs a 32-bit Windows console program under Wine: `wine_run.sh program.exe args...`.
 # WINEPREFIX names the prefix (the build gives each build folder its own). When Wine cannot
 # start, this fails with Wine's message: a test that needs Wine never passes without it.
+#
+# QEMU_CPU=<model> shows the program that CPU (pentium3, qemu32, Conroe, Nehalem, max...).
+# That needs the 32-bit programs to run in QEMU's emulator. Where the kernel runs them
+# natively, the run moves into a user and mount namespace of its own, where a private
+# binfmt_misc hands 32-bit programs to the emulator; nothing changes outside it.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-tambril}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"  # no Mono or Gecko prompts
 if ! command -v wine >/dev/null 2>&1; then
     echo "wine_run: wine is not installed; run scripts/setup.sh" >&2
     exit 127
+fi
+
+if [ -n "${QEMU_CPU:-}" ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    if [ -z "${TAMBRIL_EMULATION_NAMESPACE:-}" ]; then
+        exec unshare --user --map-root-user --mount env TAMBRIL_EMULATION_NAMESPACE=1 "$0" "$@"
+    fi
+    . "$here/qemu_binfmt.sh"
+    # A fresh binfmt_misc instance belongs to this namespace alone.
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    register_qemu_i386 || {
+        echo "wine_run: cannot hand 32-bit programs to qemu-i386-static for QEMU_CPU=$QEMU_CPU" >&2
+        exit 126
+    }
 fi
 exec wine "$@"
