@@ -1,0 +1,165 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/host_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// floor(numerator / denominator + 1/2) for a positive denominator.
+std::int32_t RoundedRatio(std::int64_t numerator, std::int64_t denominator) {
+    const std::int64_t twice = 2 * numerator + denominator;
+    const std::int64_t twiceDenominator = 2 * denominator;
+    std::int64_t q = twice / twiceDenominator;
+    if (twice % twiceDenominator != 0 && twice < 0) --q;  // division truncates; we floor
+    return static_cast<std::int32_t>(q);
+}
+
+std::uint32_t LoadSample(const std::uint8_t* p, std::uint8_t) { return *p; }
+std::uint32_t LoadSample(const std::uint8_t* p, std::uint16_t) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;  // little-endian
+}
+
+const char* const PlaneNames[] = {"Y", "Cb", "Cr"};
+
+}  // namespace
+
+std::int32_t MapLumaSample(std::int32_t value, int bitDepth, bool fullRange) {
+    const std::int64_t scale = std::int64_t{1} << (bitDepth - 8);
+    if (fullRange) return RoundedRatio(std::int64_t{value} * 4096, (std::int64_t{1} << bitDepth) - 1);
+    return RoundedRatio((value - 16 * scale) * 4096, 219 * scale);
+}
+
+std::int32_t MapChromaSample(std::int32_t value, int bitDepth, bool fullRange) {
+    const std::int64_t centre = std::int64_t{1} << (bitDepth - 1);
+    if (fullRange) return RoundedRatio((value - centre) * 4096, (std::int64_t{1} << bitDepth) - 1);
+    return RoundedRatio((value - centre) * 4096, 224 * (std::int64_t{1} << (bitDepth - 8)));
+}
+
+std::int32_t BlackLumaSample(int bitDepth, bool fullRange) { return fullRange ? 0 : 16 << (bitDepth - 8); }
+
+std::int32_t NeutralChromaSample(int bitDepth) { return 1 << (bitDepth - 1); }
+
+HostRowConverter::HostRowConverter(const Y4mFormat& format)
+    : format_(format), luma_(std::size_t{1} << format.bitDepth), chroma_(luma_.size()) {
+    for (std::int32_t v = 0; v < static_cast<std::int32_t>(luma_.size()); ++v) {
+        luma_[v] = static_cast<std::int16_t>(MapLumaSample(v, format.bitDepth, format.fullRange));
+        chroma_[v] = static_cast<std::int16_t>(MapChromaSample(v, format.bitDepth, format.fullRange));
+    }
+}
+
+void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
+    if (format_.bitDepth == 8) {
+        Convert<std::uint8_t>(frame, row, out);
+    } else {
+        Convert<std::uint16_t>(frame, row, out);
+    }
+}
+
+template <typename Sample>
+void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
+    constexpr int Bytes = sizeof(Sample);
+    const int width = format_.width;
+    const std::int16_t* const luma = luma_.data();
+    const std::int16_t* const chroma = chroma_.data();
+    const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * width * Bytes;
+
+    if constexpr (Bytes == 2) {
+        // A sample above the bit depth's maximum has no meaning; the tables end there.
+        // One OR over the row finds one without a branch per sample.
+        const int planes = format_.planes;
+        for (int plane = 0; plane < planes; ++plane) {
+            const int w = plane == 0 ? width : format_.ChromaWidth();
+            const int r = plane == 0 ? row : row >> format_.chromaShiftY;
+            const std::uint8_t* p = frame.Plane(format_, plane) + static_cast<std::size_t>(r) * w * 2;
+            std::uint32_t any = 0;
+            for (int x = 0; x < w; ++x) any |= LoadSample(p + 2 * x, Sample{});
+            if (any >> format_.bitDepth) {
+                int x = 0;
+                while ((LoadSample(p + 2 * x, Sample{}) >> format_.bitDepth) == 0) ++x;
+                throw InputError("plane " + std::string(PlaneNames[plane]) + ", row " + std::to_string(r) +
+                                 ", column " + std::to_string(x) + ": sample value " +
+                                 std::to_string(LoadSample(p + 2 * x, Sample{})) + " is above the " +
+                                 std::to_string(format_.bitDepth) + "-bit maximum " +
+                                 std::to_string((1 << format_.bitDepth) - 1));
+            }
+        }
+    }
+
+    if (format_.planes == 1) {
+        for (int x = 0; x < width; ++x) out[x] = YCbCrPixel{luma[LoadSample(y + x * Bytes, Sample{})], 0, 0};
+        return;
+    }
+    const int chromaWidth = format_.ChromaWidth();
+    const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * chromaWidth * Bytes;
+    const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
+    const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
+    const int shift = format_.chromaShiftX;
+    const int span = 1 << shift;
+    // Whole chroma samples first, each repeated over its pixels; then the row's last,
+    // partly covered one.
+    const int whole = width >> shift;
+    for (int c = 0; c < whole; ++c) {
+        const std::int16_t u = chroma[LoadSample(cb + c * Bytes, Sample{})];
+        const std::int16_t v = chroma[LoadSample(cr + c * Bytes, Sample{})];
+        for (int k = 0; k < span; ++k) {
+            const int x = c * span + k;
+            out[x] = YCbCrPixel{luma[LoadSample(y + x * Bytes, Sample{})], u, v};
+        }
+    }
+    if (whole < chromaWidth) {
+        const std::int16_t u = chroma[LoadSample(cb + whole * Bytes, Sample{})];
+        const std::int16_t v = chroma[LoadSample(cr + whole * Bytes, Sample{})];
+        for (int x = whole * span; x < width; ++x) out[x] = YCbCrPixel{luma[LoadSample(y + x * Bytes, Sample{})], u, v};
+    }
+}
+
+void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const std::uint8_t* keptMask,
+                        Y4mFrame& output) {
+    output.parameters = input.parameters;
+    output.data.resize(input.data.size());
+    const int bytes = format.BytesPerSample();
+    const auto store = [bytes](std::uint8_t* p, std::int32_t value) {
+        p[0] = static_cast<std::uint8_t>(value);
+        if (bytes == 2) p[1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    const std::int32_t black = BlackLumaSample(format.bitDepth, format.fullRange);
+    const std::int32_t neutral = NeutralChromaSample(format.bitDepth);
+    const int width = format.width;
+    const int height = format.height;
+
+    const std::uint8_t* in = input.Plane(format, 0);
+    std::uint8_t* out = output.Plane(format, 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        if (keptMask[i]) {
+            std::memcpy(out + i * bytes, in + i * bytes, bytes);
+        } else {
+            store(out + i * bytes, black);
+        }
+    }
+    if (format.planes == 1) return;
+    const int cw = format.ChromaWidth();
+    const int ch = format.ChromaHeight();
+    const int sx = format.chromaShiftX;
+    const int sy = format.chromaShiftY;
+    for (int cy = 0; cy < ch; ++cy) {
+        for (int cx = 0; cx < cw; ++cx) {
+            bool kept = false;
+            for (int y = cy << sy; y < std::min(height, (cy + 1) << sy) && !kept; ++y) {
+                for (int x = cx << sx; x < std::min(width, (cx + 1) << sx); ++x) {
+                    if (keptMask[static_cast<std::size_t>(y) * width + x]) kept = true;
+                }
+            }
+            const std::size_t offset = (static_cast<std::size_t>(cy) * cw + cx) * bytes;
+            for (int plane = 1; plane <= 2; ++plane) {
+                std::uint8_t* o = output.Plane(format, plane) + offset;
+                if (kept) {
+                    std::memcpy(o, input.Plane(format, plane) + offset, bytes);
+                } else {
+                    store(o, neutral);
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,51 @@
+// TAMBRIL — colour-range diagnostic filter.
+// From Y4M samples to the host's pixels and back.
+//
+// The mapping, for a sample v of b bits (s = 2^(b-8)):
+//   limited range  Y  = (v - 16 s)  * 4096 / (219 s)    16..235 -> 0..4096 at 8 bits
+//                  Cb = (v - 128 s) * 4096 / (224 s)    16..240 -> -2048..2048, Cr alike
+//   full range     Y  = v * 4096 / (2^b - 1)            0..255  -> 0..4096 at 8 bits
+//                  Cb = (v - 2^(b-1)) * 4096 / (2^b - 1), Cr alike
+// rounded to the nearest integer, a half rounded up (towards +infinity). Codes outside the
+// nominal range map on along the same line (8-bit limited Y 0 -> -299, 255 -> 4174), so
+// what the source holds beyond its range reaches the clip test unchanged. Every result
+// fits a signed 16-bit value. Chroma is repeated over the pixels it covers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/host_records.h"
+#include "tools/tambril_check/y4m.h"
+
+// The host value of one sample: the definition, in exact integer arithmetic.
+std::int32_t MapLumaSample(std::int32_t value, int bitDepth, bool fullRange);
+std::int32_t MapChromaSample(std::int32_t value, int bitDepth, bool fullRange);
+
+// The samples that map to host zero: the format's black and its neutral chroma.
+std::int32_t BlackLumaSample(int bitDepth, bool fullRange);
+std::int32_t NeutralChromaSample(int bitDepth);
+
+// Turns rows of a frame into host pixels through tables of every sample value.
+class HostRowConverter {
+public:
+    explicit HostRowConverter(const Y4mFormat& format);
+
+    // Row `row` of the frame into width pixels. Throws InputError when a sample of more
+    // than 8 bits is above its bit depth's maximum (the message names plane and row).
+    void ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
+
+private:
+    template <typename Sample>
+    void Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
+
+    const Y4mFormat& format_;
+    std::vector<std::int16_t> luma_;    // host value of every sample value
+    std::vector<std::int16_t> chroma_;
+};
+
+// The clip view in the input's own format: a kept pixel's luma as read, every other pixel
+// the format's black; a chroma sample as read when any pixel it covers is kept, otherwise
+// neutral. keptMask holds one byte per pixel, nonzero for kept.
+void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const std::uint8_t* keptMask,
+                        Y4mFrame& output);
