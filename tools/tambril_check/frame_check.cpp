@@ -1,6 +1,7 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/frame_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,16 @@
 namespace {
 
 bool IsZero(const YCbCrPixel& p) { return (p.Y | p.Cb | p.Cr) == 0; }
+
+constexpr int Block = 16;  // pixels: 96 bytes, twelve 64-bit words
+
+bool AllZero(const YCbCrPixel* pixels) {
+    std::uint64_t words[Block * sizeof(YCbCrPixel) / 8];
+    std::memcpy(words, pixels, sizeof words);
+    std::uint64_t any = 0;
+    for (std::uint64_t w : words) any |= w;
+    return any == 0;
+}
 
 }  // namespace
 
@@ -57,23 +68,25 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
         ClipFrame(info, settings_, clipRow_);
 
         std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
-        // Most rows keep nothing: one OR over the row says so without a branch per pixel.
-        std::int32_t any = 0;
-        for (int x = 0; x < width; ++x) any |= row[x].Y | row[x].Cb | row[x].Cr;
-        if (any == 0 && !zeroIsKept_) {
-            if (mask) std::memset(mask, 0, width);
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            // The test leaves a kept pixel as it was and paints every other one zero.
-            const bool kept = !IsZero(row[x]) || (zeroIsKept_ && IsZero(before_[x]));
-            if (mask) mask[x] = kept;
-            if (!kept) continue;
-            ++counts.outOfRange;
-            // Which channels and sides: the same exact decision, one channel and bound at a time.
-            for (int k = 0; k < singleCount_; ++k) {
-                const Single& single = singles_[k];
-                if (IsOutOfRange(row[x], single.settings)) ++(single.upper ? counts.above : counts.below)[single.channel];
+        // Most pixels are painted zero. Blocks of 16 pixels that are all zero are passed
+        // over with one OR of their words, without a branch per pixel.
+        for (int x0 = 0; x0 < width; x0 += Block) {
+            const int n = std::min(Block, width - x0);
+            if (n == Block && !zeroIsKept_ && AllZero(row + x0)) {
+                if (mask) std::memset(mask + x0, 0, Block);
+                continue;
+            }
+            for (int x = x0; x < x0 + n; ++x) {
+                // The test leaves a kept pixel as it was and paints every other one zero.
+                const bool kept = !IsZero(row[x]) || (zeroIsKept_ && IsZero(before_[x]));
+                if (mask) mask[x] = kept;
+                if (!kept) continue;
+                ++counts.outOfRange;
+                // Which channels and sides: the same exact decision, one channel and bound at a time.
+                for (int k = 0; k < singleCount_; ++k) {
+                    const Single& single = singles_[k];
+                    if (IsOutOfRange(row[x], single.settings)) ++(single.upper ? counts.above : counts.below)[single.channel];
+                }
             }
         }
     }

@@ -50,14 +50,17 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format)
 }
 
 void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
-    if (format_.bitDepth == 8) {
-        Convert<std::uint8_t>(frame, row, out);
-    } else {
-        Convert<std::uint16_t>(frame, row, out);
+    // One loop for each sample size and chroma width, so the repeat over a chroma
+    // sample's pixels has a constant count.
+    const bool eight = format_.bitDepth == 8;
+    switch (format_.chromaShiftX) {
+    case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, out) : Convert<std::uint16_t, 0>(frame, row, out);
+    case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, out) : Convert<std::uint16_t, 1>(frame, row, out);
+    default: return eight ? Convert<std::uint8_t, 2>(frame, row, out) : Convert<std::uint16_t, 2>(frame, row, out);
     }
 }
 
-template <typename Sample>
+template <typename Sample, int ChromaShiftX>
 void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
     constexpr int Bytes = sizeof(Sample);
     const int width = format_.width;
@@ -95,8 +98,8 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) 
     const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * chromaWidth * Bytes;
     const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
     const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
-    const int shift = format_.chromaShiftX;
-    const int span = 1 << shift;
+    constexpr int shift = ChromaShiftX;
+    constexpr int span = 1 << shift;
     // Whole chroma samples first, each repeated over its pixels; then the row's last,
     // partly covered one.
     const int whole = width >> shift;

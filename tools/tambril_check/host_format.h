@@ -7,7 +7,7 @@
 //   full range     Y  = v * 4096 / (2^b - 1)            0..255  -> 0..4096 at 8 bits
 //                  Cb = (v - 2^(b-1)) * 4096 / (2^b - 1), Cr alike
 // rounded to the nearest integer, a half rounded up (towards +infinity). Codes outside the
-// nominal range map on along the same line (8-bit limited Y 0 -> -299, 255 -> 4174), so
+// nominal range map on along the same line (8-bit limited Y 0 -> -299, 255 -> 4470), so
 // what the source holds beyond its range reaches the clip test unchanged. Every result
 // fits a signed 16-bit value. Chroma is repeated over the pixels it covers.
 #pragma once
@@ -36,7 +36,7 @@ public:
     void ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
 
 private:
-    template <typename Sample>
+    template <typename Sample, int ChromaShiftX>
     void Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
 
     const Y4mFormat& format_;

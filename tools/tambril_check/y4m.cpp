@@ -230,34 +230,37 @@ Y4mFormat ParseY4mHeader(const std::string& line) {
 
 Y4mReader::Y4mReader(ByteSource& source) : source_(source), buffer_(ReadChunk) {
     std::string line;
-    if (!ReadLine(line, "stream header")) throw InputError("empty input: no YUV4MPEG2 stream header");
+    const LineEnd end = ReadLine(line);
+    if (end == LineEnd::None) throw InputError("empty input: no YUV4MPEG2 stream header");
+    if (line.compare(0, MagicLength, Magic) != 0) ParseY4mHeader(line);  // names the wrong start
+    if (end == LineEnd::TooLong) {
+        throw InputError("stream header is longer than " + std::to_string(MaxHeaderBytes) + " bytes: \"" +
+                         Printable(line) + "\"");
+    }
+    if (end == LineEnd::Missing) throw InputError("stream header ends without a newline: \"" + Printable(line) + "\"");
     format_ = ParseY4mHeader(line);
 }
 
-bool Y4mReader::ReadLine(std::string& line, const char* what) {
+Y4mReader::LineEnd Y4mReader::ReadLine(std::string& line) {
     line.clear();
     for (;;) {
         if (begin_ == end_) {
             begin_ = 0;
             end_ = source_.Read(buffer_.data(), buffer_.size());
-            if (end_ == 0) {
-                if (line.empty()) return false;
-                throw InputError(std::string(what) + " ends without a newline: \"" + Printable(line) + "\"");
-            }
+            if (end_ == 0) return line.empty() ? LineEnd::None : LineEnd::Missing;
         }
         const auto* start = buffer_.data() + begin_;
         const auto* newline = static_cast<const std::uint8_t*>(std::memchr(start, '\n', end_ - begin_));
         const std::size_t take = newline ? static_cast<std::size_t>(newline - start) : end_ - begin_;
         if (line.size() + take > MaxHeaderBytes) {
-            line.append(reinterpret_cast<const char*>(start), std::min(take, MaxHeaderBytes));
-            throw InputError(std::string(what) + " is longer than " + std::to_string(MaxHeaderBytes) +
-                             " bytes: \"" + Printable(line) + "\"");
+            line.append(reinterpret_cast<const char*>(start), MaxHeaderBytes - line.size());
+            return LineEnd::TooLong;
         }
         line.append(reinterpret_cast<const char*>(start), take);
         begin_ += take;
         if (newline) {
             ++begin_;
-            return true;
+            return LineEnd::Newline;
         }
     }
 }
@@ -280,17 +283,18 @@ void Y4mReader::FrameError(const std::string& message) const {
 
 bool Y4mReader::ReadFrame(Y4mFrame& frame) {
     std::string line;
-    bool started = false;
-    try {
-        started = ReadLine(line, "frame header");
-    } catch (const InputError& error) {
-        FrameError(error.what());
-    }
-    if (!started) return false;
-    if (line.compare(0, FrameMagicLength, FrameMagic) != 0 ||
+    const LineEnd end = ReadLine(line);
+    if (end == LineEnd::None) return false;
+    // What the bytes are not comes first: a stray byte is no "unterminated header".
+    if (line.compare(0, FrameMagicLength, FrameMagic, 0, std::min(line.size(), FrameMagicLength)) != 0 ||
         (line.size() > FrameMagicLength && line[FrameMagicLength] != ' ')) {
         FrameError("expected a FRAME header, found \"" + Printable(line) + "\"");
     }
+    if (end == LineEnd::TooLong) {
+        FrameError("frame header is longer than " + std::to_string(MaxHeaderBytes) + " bytes: \"" + Printable(line) + "\"");
+    }
+    if (end == LineEnd::Missing) FrameError("frame header ends without a newline: \"" + Printable(line) + "\"");
+    if (line.size() < FrameMagicLength) FrameError("expected a FRAME header, found \"" + Printable(line) + "\"");
     frame.parameters.assign(line, FrameMagicLength, std::string::npos);
     const std::size_t size = format_.FrameBytes();
     if (frame.data.size() != size) {

@@ -103,7 +103,8 @@ public:
     std::int64_t FramesRead() const { return framesRead_; }
 
 private:
-    bool ReadLine(std::string& line, const char* what);  // false at end before any byte
+    enum class LineEnd { None, Newline, Missing, TooLong };  // None: the input ended first
+    LineEnd ReadLine(std::string& line);  // at most MaxHeaderBytes, without the newline
     std::size_t ReadBytes(std::uint8_t* out, std::size_t size);
     [[noreturn]] void FrameError(const std::string& message) const;
 
