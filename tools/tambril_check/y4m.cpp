@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,7 +18,7 @@ constexpr char Magic[] = "YUV4MPEG2";
 constexpr std::size_t MagicLength = sizeof Magic - 1;
 constexpr char FrameMagic[] = "FRAME";
 constexpr std::size_t FrameMagicLength = sizeof FrameMagic - 1;
-constexpr std::size_t ReadChunk = 1 << 20;
+constexpr std::size_t ReadChunk = 1 << 16;  // header lines; frame data goes straight to the frame
 
 // Bytes as a user can read them in a message: printable ASCII as is, the rest as \xNN.
 std::string Printable(const std::string& text, std::size_t limit = 40) {
@@ -296,19 +297,27 @@ bool Y4mReader::ReadFrame(Y4mFrame& frame) {
     if (end == LineEnd::Missing) FrameError("frame header ends without a newline: \"" + Printable(line) + "\"");
     if (line.size() < FrameMagicLength) FrameError("expected a FRAME header, found \"" + Printable(line) + "\"");
     frame.parameters.assign(line, FrameMagicLength, std::string::npos);
+    // The buffer grows only as bytes arrive: a header that promises a huge frame followed
+    // by a few bytes costs a few bytes, not the whole frame.
     const std::size_t size = format_.FrameBytes();
-    if (frame.data.size() != size) {
-        try {
-            frame.data.resize(size);
-        } catch (const std::bad_alloc&) {
-            FrameError("cannot allocate " + std::to_string(size) + " bytes for one frame");
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t want = std::min(size, std::max<std::size_t>(2 * got, got + (1u << 20)));
+        if (frame.data.size() < want) {
+            try {
+                frame.data.resize(want);
+            } catch (const std::bad_alloc&) {
+                FrameError("cannot allocate " + std::to_string(size) + " bytes for one frame");
+            }
+        }
+        const std::size_t n = ReadBytes(frame.data.data() + got, want - got);
+        got += n;
+        if (got < want) {
+            FrameError("truncated: the stream ends after " + std::to_string(got) + " of the frame's " +
+                       std::to_string(size) + " bytes");
         }
     }
-    const std::size_t got = ReadBytes(frame.data.data(), size);
-    if (got != size) {
-        FrameError("truncated: the stream ends after " + std::to_string(got) + " of the frame's " +
-                   std::to_string(size) + " bytes");
-    }
+    frame.data.resize(size);
     ++framesRead_;
     return true;
 }
