@@ -297,7 +297,25 @@ def check_bad_input(tmp):
     print("ok: bad input")
 
 
+def check_bundled_sample():
+    """The report kept beside the bundled sample (which the Windows build is tested against)
+    is what the prediction says, and what the tool says."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "samples")
+    clip = os.path.join(root, "pushed_testsrc_160x90.y4m")
+    expected = open(os.path.join(root, "pushed_testsrc_160x90.csv"), "rb").read()
+    layout, w, h, frames = Layout("yuv420p"), 160, 90, 10
+    planes, cw = planes_from_raw(ffmpeg("-i", clip, "-f", "rawvideo", "-"), layout, w, h, frames)
+    for n, (frame, row) in enumerate(zip(planes, report_rows(expected))):
+        predicted, _ = predict(frame, layout, w, h, cw, False, 16)
+        if {k: int(row[k]) for k in predicted} != predicted:
+            fail("samples/pushed_testsrc_160x90.csv frame %d: %s, predicted %s" % (n, row, predicted))
+    if run([TOOL, clip, "-q"]).stdout != expected:
+        fail("the tool's report of the bundled sample differs from samples/pushed_testsrc_160x90.csv")
+    print("ok: bundled sample")
+
+
 with tempfile.TemporaryDirectory() as tmp:
+    check_bundled_sample()
     for make in (area_clip, pushed_clip):
         for pix_fmt in ("yuv420p", "yuv444p", "yuv420p10le", "yuv444p10le", "yuv422p"):
             for full in (False, True):
