@@ -14,10 +14,13 @@ bool IsZero(const YCbCrPixel& p) { return (p.Y | p.Cb | p.Cr) == 0; }
 constexpr int Block = 16;  // pixels: 96 bytes, twelve 64-bit words
 
 bool AllZero(const YCbCrPixel* pixels) {
-    std::uint64_t words[Block * sizeof(YCbCrPixel) / 8];
-    std::memcpy(words, pixels, sizeof words);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels);
     std::uint64_t any = 0;
-    for (std::uint64_t w : words) any |= w;
+    for (std::size_t i = 0; i < Block * sizeof(YCbCrPixel); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        any |= word;
+    }
     return any == 0;
 }
 
@@ -29,6 +32,8 @@ FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings
       clipRow_(BestClipRow()),
       converter_(format),
       row_(format.width),
+      kept_(format.width),
+      scratch_(format.width),
       zeroIsKept_(IsOutOfRange(YCbCrPixel{0, 0, 0}, settings)) {
     const bool channels[ChannelCount] = {settings.CheckRed, settings.CheckGreen, settings.CheckBlue};
     for (int c = 0; c < ChannelCount; ++c) {
@@ -48,6 +53,21 @@ FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings
     if (zeroIsKept_) before_.resize(format.width);
 }
 
+void FrameChecker::CountChannels(const YCbCrPixel* kept, int count, FrameCounts& counts) {
+    // Which channels and sides: the filter's own row again over the kept pixels, once for
+    // each switched-on channel and bound alone. A pixel it keeps is out on that side.
+    if (count == 0) return;
+    YCbCrPixel* const scratch = scratch_.data();
+    const FrameInfo info{0, scratch, 0, count, 1, count};
+    for (int k = 0; k < singleCount_; ++k) {
+        std::memcpy(scratch, kept, count * sizeof *kept);
+        ClipFrame(info, singles_[k].settings, clipRow_);
+        std::uint64_t survivors = 0;
+        for (int i = 0; i < count; ++i) survivors += !IsZero(scratch[i]);
+        (singles_[k].upper ? counts.above : counts.below)[singles_[k].channel] += survivors;
+    }
+}
+
 FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask,
                                 YCbCrPixel* hostPixels) {
     const int width = format_.width;
@@ -56,7 +76,10 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
     YCbCrPixel* const row = row_.data();
     const FrameInfo info{0, row, 0, width, 1, width};
 
+    YCbCrPixel* const keptRow = kept_.data();
+    std::uint64_t keptBlack = 0;
     for (int r = 0; r < format_.height; ++r) {
+        int keptCount = 0;
         try {
             converter_.ConvertRow(frame, r, row);
         } catch (const InputError& error) {
@@ -78,15 +101,25 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
             }
             for (int x = x0; x < x0 + n; ++x) {
                 // The test leaves a kept pixel as it was and paints every other one zero.
-                const bool kept = !IsZero(row[x]) || (zeroIsKept_ && IsZero(before_[x]));
+                const bool zero = IsZero(row[x]);
+                const bool kept = !zero || (zeroIsKept_ && IsZero(before_[x]));
                 if (mask) mask[x] = kept;
                 if (!kept) continue;
                 ++counts.outOfRange;
-                // Which channels and sides: the same exact decision, one channel and bound at a time.
-                for (int k = 0; k < singleCount_; ++k) {
-                    const Single& single = singles_[k];
-                    if (IsOutOfRange(row[x], single.settings)) ++(single.upper ? counts.above : counts.below)[single.channel];
+                if (zero) {
+                    ++keptBlack;  // a zero stays zero under any test: decided on its own below
+                } else {
+                    keptRow[keptCount++] = row[x];
                 }
+            }
+        }
+        CountChannels(keptRow, keptCount, counts);
+    }
+    if (keptBlack > 0) {
+        for (int k = 0; k < singleCount_; ++k) {
+            const Single& single = singles_[k];
+            if (IsOutOfRange(YCbCrPixel{0, 0, 0}, single.settings)) {
+                (single.upper ? counts.above : counts.below)[single.channel] += keptBlack;
             }
         }
     }

@@ -39,6 +39,10 @@ private:
     HostRowConverter converter_;
     std::vector<YCbCrPixel> row_;
     std::vector<YCbCrPixel> before_;
+    std::vector<YCbCrPixel> kept_;     // the kept pixels of one row, other than black
+    std::vector<YCbCrPixel> scratch_;
+
+    void CountChannels(const YCbCrPixel* kept, int count, FrameCounts& counts);
     // Each switched-on channel and bound alone, for the per-channel counts.
     struct Single {
         ClipSettings settings;

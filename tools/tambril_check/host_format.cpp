@@ -2,6 +2,7 @@
 #include "tools/tambril_check/host_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,9 @@ std::uint32_t LoadSample(const std::uint8_t* p, std::uint16_t) {
 
 const char* const PlaneNames[] = {"Y", "Cb", "Cr"};
 
+// Pixels are assembled as little-endian 64-bit words.
+static_assert(std::endian::native == std::endian::little, "pixels are assembled as little-endian words");
+
 }  // namespace
 
 std::int32_t MapLumaSample(std::int32_t value, int bitDepth, bool fullRange) {
@@ -42,10 +46,16 @@ std::int32_t BlackLumaSample(int bitDepth, bool fullRange) { return fullRange ? 
 std::int32_t NeutralChromaSample(int bitDepth) { return 1 << (bitDepth - 1); }
 
 HostRowConverter::HostRowConverter(const Y4mFormat& format)
-    : format_(format), luma_(std::size_t{1} << format.bitDepth), chroma_(luma_.size()) {
-    for (std::int32_t v = 0; v < static_cast<std::int32_t>(luma_.size()); ++v) {
-        luma_[v] = static_cast<std::int16_t>(MapLumaSample(v, format.bitDepth, format.fullRange));
-        chroma_[v] = static_cast<std::int16_t>(MapChromaSample(v, format.bitDepth, format.fullRange));
+    : format_(format),
+      lumaWord_(std::size_t{1} << format.bitDepth),
+      cbWord_(lumaWord_.size()),
+      crWord_(lumaWord_.size()) {
+    for (std::int32_t v = 0; v < static_cast<std::int32_t>(lumaWord_.size()); ++v) {
+        const auto y = static_cast<std::uint16_t>(MapLumaSample(v, format.bitDepth, format.fullRange));
+        const auto c = static_cast<std::uint16_t>(MapChromaSample(v, format.bitDepth, format.fullRange));
+        lumaWord_[v] = y;
+        cbWord_[v] = std::uint64_t{c} << 16;
+        crWord_[v] = std::uint64_t{c} << 32;
     }
 }
 
@@ -64,8 +74,6 @@ template <typename Sample, int ChromaShiftX>
 void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
     constexpr int Bytes = sizeof(Sample);
     const int width = format_.width;
-    const std::int16_t* const luma = luma_.data();
-    const std::int16_t* const chroma = chroma_.data();
     const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * width * Bytes;
 
     if constexpr (Bytes == 2) {
@@ -90,31 +98,44 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) 
         }
     }
 
+    // A pixel is assembled as one little-endian 64-bit word, Y | Cb << 16 | Cr << 32, from
+    // tables that hold each part already in place. It goes out as one 8-byte store, whose
+    // last two bytes the next pixel's store overwrites; the row's last pixel is stored as
+    // its 6 bytes, so nothing is written past the row.
+    const std::uint64_t* const lumaWord = lumaWord_.data();
+    const auto store = [out](int x, std::uint64_t word) { std::memcpy(out + x, &word, 8); };
+    const auto storeLast = [out](int x, std::uint64_t word) { std::memcpy(out + x, &word, sizeof(YCbCrPixel)); };
     if (format_.planes == 1) {
-        for (int x = 0; x < width; ++x) out[x] = YCbCrPixel{luma[LoadSample(y + x * Bytes, Sample{})], 0, 0};
+        for (int x = 0; x + 1 < width; ++x) store(x, lumaWord[LoadSample(y + x * Bytes, Sample{})]);
+        storeLast(width - 1, lumaWord[LoadSample(y + (width - 1) * Bytes, Sample{})]);
         return;
     }
+    const std::uint64_t* const cbWord = cbWord_.data();
+    const std::uint64_t* const crWord = crWord_.data();
     const int chromaWidth = format_.ChromaWidth();
     const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * chromaWidth * Bytes;
     const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
     const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
-    constexpr int shift = ChromaShiftX;
-    constexpr int span = 1 << shift;
-    // Whole chroma samples first, each repeated over its pixels; then the row's last,
-    // partly covered one.
-    const int whole = width >> shift;
+    constexpr int span = 1 << ChromaShiftX;
+    // Chroma samples that cover whole pixels, each repeated over its span; the last one
+    // may cover fewer.
+    const int whole = (width - 1) >> ChromaShiftX;  // every pixel but the last goes out in 8 bytes
     for (int c = 0; c < whole; ++c) {
-        const std::int16_t u = chroma[LoadSample(cb + c * Bytes, Sample{})];
-        const std::int16_t v = chroma[LoadSample(cr + c * Bytes, Sample{})];
+        const std::uint64_t uv = cbWord[LoadSample(cb + c * Bytes, Sample{})] | crWord[LoadSample(cr + c * Bytes, Sample{})];
         for (int k = 0; k < span; ++k) {
             const int x = c * span + k;
-            out[x] = YCbCrPixel{luma[LoadSample(y + x * Bytes, Sample{})], u, v};
+            store(x, lumaWord[LoadSample(y + x * Bytes, Sample{})] | uv);
         }
     }
-    if (whole < chromaWidth) {
-        const std::int16_t u = chroma[LoadSample(cb + whole * Bytes, Sample{})];
-        const std::int16_t v = chroma[LoadSample(cr + whole * Bytes, Sample{})];
-        for (int x = whole * span; x < width; ++x) out[x] = YCbCrPixel{luma[LoadSample(y + x * Bytes, Sample{})], u, v};
+    for (int x = whole * span; x < width; ++x) {
+        const int c = x >> ChromaShiftX;
+        const std::uint64_t word = lumaWord[LoadSample(y + x * Bytes, Sample{})] |
+                                   cbWord[LoadSample(cb + c * Bytes, Sample{})] | crWord[LoadSample(cr + c * Bytes, Sample{})];
+        if (x + 1 < width) {
+            store(x, word);
+        } else {
+            storeLast(x, word);
+        }
     }
 }
 

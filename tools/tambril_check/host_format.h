@@ -40,8 +40,11 @@ private:
     void Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
 
     const Y4mFormat& format_;
-    std::vector<std::int16_t> luma_;    // host value of every sample value
-    std::vector<std::int16_t> chroma_;
+    // For every sample value, its host value where it sits in a pixel read as a
+    // little-endian 64-bit word: Y in bits 0..15, Cb in 16..31, Cr in 32..47.
+    std::vector<std::uint64_t> lumaWord_;
+    std::vector<std::uint64_t> cbWord_;
+    std::vector<std::uint64_t> crWord_;
 };
 
 // The clip view in the input's own format: a kept pixel's luma as read, every other pixel

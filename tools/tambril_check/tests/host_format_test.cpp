@@ -102,8 +102,9 @@ std::uint32_t SampleAt(const Y4mFormat& f, const Y4mFrame& frame, int plane, int
 TEST(HostRowConverter, RepeatsEachChromaSampleOverItsPixelsInEveryLayout) {
     // Odd sizes: the last chroma sample of a row or column covers fewer pixels.
     for (const char* space : {"444", "422", "420jpeg", "411", "mono", "420p10", "444p16", "mono12"}) {
+      for (const char* size : {" W7 H5", " W1 H1", " W2 H2", " W37 H4"}) {
         for (const char* range : {"", " XCOLORRANGE=FULL"}) {
-            const Y4mFormat f = ParseY4mHeader(std::string("YUV4MPEG2 W7 H5 C") + space + range);
+            const Y4mFormat f = ParseY4mHeader(std::string("YUV4MPEG2") + size + " C" + space + range);
             SCOPED_TRACE(f.headerLine);
             const Y4mFrame frame = NumberedFrame(f);
             HostRowConverter converter(f);
@@ -121,6 +122,7 @@ TEST(HostRowConverter, RepeatsEachChromaSampleOverItsPixelsInEveryLayout) {
                 EXPECT_EQ(row[f.width].Y, 111) << "wrote past the row";
             }
         }
+      }
     }
 }
 
