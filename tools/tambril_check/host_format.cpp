@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <climits>
 #include <string>
+
+#include "clip/x86/cpu_features.h"
 
 namespace {
 
@@ -45,6 +48,21 @@ std::int32_t BlackLumaSample(int bitDepth, bool fullRange) { return fullRange ? 
 
 std::int32_t NeutralChromaSample(int bitDepth) { return 1 << (bitDepth - 1); }
 
+namespace {
+
+// The integer mappings of 8-bit luma and chroma, when both exist.
+bool FindIntegerMappings(const Y4mFormat& f, IntegerMapping& luma, IntegerMapping& chroma) {
+    std::int32_t exactLuma[256], exactChroma[256];
+    for (std::int32_t v = 0; v < 256; ++v) {
+        exactLuma[v] = MapLumaSample(v, 8, f.fullRange);
+        exactChroma[v] = MapChromaSample(v, 8, f.fullRange);
+    }
+    return FindIntegerMapping(exactLuma, f.fullRange ? 0 : 16, f.fullRange ? 255 : 219, luma) &&
+           FindIntegerMapping(exactChroma, 128, f.fullRange ? 255 : 224, chroma);
+}
+
+}  // namespace
+
 HostRowConverter::HostRowConverter(const Y4mFormat& format)
     : format_(format),
       lumaWord_(std::size_t{1} << format.bitDepth),
@@ -57,21 +75,52 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format)
         cbWord_[v] = std::uint64_t{c} << 16;
         crWord_[v] = std::uint64_t{c} << 32;
     }
+    avx2_ = format.bitDepth == 8 && format.planes == 3 && format.chromaShiftX <= 1 && DetectCpuFeatures().avx2 &&
+            FindIntegerMappings(format, lumaMapping_, chromaMapping_);
 }
 
 void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
+    int start = 0;
+    if (avx2_) {
+        const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth();
+        start = ConvertRow8Avx2(frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width,
+                                frame.Plane(format_, 1) + chromaRow, frame.Plane(format_, 2) + chromaRow, format_.width,
+                                format_.chromaShiftX, lumaMapping_, chromaMapping_, out);
+    }
     // One loop for each sample size and chroma width, so the repeat over a chroma
     // sample's pixels has a constant count.
     const bool eight = format_.bitDepth == 8;
     switch (format_.chromaShiftX) {
-    case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, out) : Convert<std::uint16_t, 0>(frame, row, out);
-    case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, out) : Convert<std::uint16_t, 1>(frame, row, out);
-    default: return eight ? Convert<std::uint8_t, 2>(frame, row, out) : Convert<std::uint16_t, 2>(frame, row, out);
+    case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, start, out) : Convert<std::uint16_t, 0>(frame, row, start, out);
+    case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, start, out) : Convert<std::uint16_t, 1>(frame, row, start, out);
+    default: return eight ? Convert<std::uint8_t, 2>(frame, row, start, out) : Convert<std::uint16_t, 2>(frame, row, start, out);
     }
 }
 
+bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int32_t denominator,
+                        IntegerMapping& mapping) {
+    // A multiplier near 2^16 * 4096 / denominator; then the rounding constants that give
+    // every value exactly form an interval: its intersection over all 256 values.
+    // |v - offset| < 256 keeps every product inside 32 bits.
+    const std::int64_t nearest = ((std::int64_t{4096} << 17) + denominator) / (2 * denominator);
+    for (std::int64_t step : {0, 1, -1, 2, -2}) {
+        const std::int64_t multiplier = nearest + step;
+        std::int64_t low = INT64_MIN, high = INT64_MAX;
+        for (std::int32_t v = 0; v < 256; ++v) {
+            const std::int64_t product = (v - offset) * multiplier;
+            low = std::max(low, (std::int64_t{exact[v]} << 16) - product);
+            high = std::min(high, ((std::int64_t{exact[v]} + 1) << 16) - 1 - product);
+        }
+        if (low <= high && low >= INT32_MIN && low <= INT32_MAX) {
+            mapping = IntegerMapping{offset, static_cast<std::int32_t>(multiplier), static_cast<std::int32_t>(low)};
+            return true;
+        }
+    }
+    return false;
+}
+
 template <typename Sample, int ChromaShiftX>
-void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
+void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const {
     constexpr int Bytes = sizeof(Sample);
     const int width = format_.width;
     const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * width * Bytes;
@@ -106,7 +155,7 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) 
     const auto store = [out](int x, std::uint64_t word) { std::memcpy(out + x, &word, 8); };
     const auto storeLast = [out](int x, std::uint64_t word) { std::memcpy(out + x, &word, sizeof(YCbCrPixel)); };
     if (format_.planes == 1) {
-        for (int x = 0; x + 1 < width; ++x) store(x, lumaWord[LoadSample(y + x * Bytes, Sample{})]);
+        for (int x = start; x + 1 < width; ++x) store(x, lumaWord[LoadSample(y + x * Bytes, Sample{})]);
         storeLast(width - 1, lumaWord[LoadSample(y + (width - 1) * Bytes, Sample{})]);
         return;
     }
@@ -120,14 +169,14 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) 
     // Chroma samples that cover whole pixels, each repeated over its span; the last one
     // may cover fewer.
     const int whole = (width - 1) >> ChromaShiftX;  // every pixel but the last goes out in 8 bytes
-    for (int c = 0; c < whole; ++c) {
+    for (int c = start >> ChromaShiftX; c < whole; ++c) {
         const std::uint64_t uv = cbWord[LoadSample(cb + c * Bytes, Sample{})] | crWord[LoadSample(cr + c * Bytes, Sample{})];
         for (int k = 0; k < span; ++k) {
             const int x = c * span + k;
             store(x, lumaWord[LoadSample(y + x * Bytes, Sample{})] | uv);
         }
     }
-    for (int x = whole * span; x < width; ++x) {
+    for (int x = std::max(start, whole * span); x < width; ++x) {
         const int c = x >> ChromaShiftX;
         const std::uint64_t word = lumaWord[LoadSample(y + x * Bytes, Sample{})] |
                                    cbWord[LoadSample(cb + c * Bytes, Sample{})] | crWord[LoadSample(cr + c * Bytes, Sample{})];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host_records.h"
+#include "tools/tambril_check/x86/host_rows_avx2.h"
 #include "tools/tambril_check/y4m.h"
 
 // The host value of one sample: the definition, in exact integer arithmetic.
@@ -26,7 +27,15 @@ std::int32_t MapChromaSample(std::int32_t value, int bitDepth, bool fullRange);
 std::int32_t BlackLumaSample(int bitDepth, bool fullRange);
 std::int32_t NeutralChromaSample(int bitDepth);
 
-// Turns rows of a frame into host pixels through tables of every sample value.
+// For 8-bit samples: a multiply-shift that gives exact[v] (the host value of sample v) for
+// every v in 0..255, with the given offset and nominal range (219, 224 or 255). False when
+// no multiplier near the slope has one.
+bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int32_t denominator,
+                        IntegerMapping& mapping);
+
+// Turns rows of a frame into host pixels through tables of every sample value, and, for
+// 8-bit 4:4:4, 4:2:2 and 4:2:0 on CPUs with AVX2, through an exact multiply-shift 16 pixels
+// at a time.
 class HostRowConverter {
 public:
     explicit HostRowConverter(const Y4mFormat& format);
@@ -35,9 +44,12 @@ public:
     // than 8 bits is above its bit depth's maximum (the message names plane and row).
     void ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
 
+    // Which conversion runs: "avx2" or "tables".
+    const char* PathName() const { return avx2_ ? "avx2" : "tables"; }
+
 private:
     template <typename Sample, int ChromaShiftX>
-    void Convert(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
+    void Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const;
 
     const Y4mFormat& format_;
     // For every sample value, its host value where it sits in a pixel read as a
@@ -45,6 +57,9 @@ private:
     std::vector<std::uint64_t> lumaWord_;
     std::vector<std::uint64_t> cbWord_;
     std::vector<std::uint64_t> crWord_;
+    bool avx2_ = false;
+    IntegerMapping lumaMapping_{};
+    IntegerMapping chromaMapping_{};
 };
 
 // The clip view in the input's own format: a kept pixel's luma as read, every other pixel

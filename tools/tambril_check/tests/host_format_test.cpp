@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "clip/x86/cpu_features.h"
 #include "tools/tambril_check/host_format.h"
 
 namespace {
@@ -102,7 +103,7 @@ std::uint32_t SampleAt(const Y4mFormat& f, const Y4mFrame& frame, int plane, int
 TEST(HostRowConverter, RepeatsEachChromaSampleOverItsPixelsInEveryLayout) {
     // Odd sizes: the last chroma sample of a row or column covers fewer pixels.
     for (const char* space : {"444", "422", "420jpeg", "411", "mono", "420p10", "444p16", "mono12"}) {
-      for (const char* size : {" W7 H5", " W1 H1", " W2 H2", " W37 H4"}) {
+      for (const char* size : {" W7 H5", " W1 H1", " W2 H2", " W37 H4", " W64 H2", " W50 H3"}) {
         for (const char* range : {"", " XCOLORRANGE=FULL"}) {
             const Y4mFormat f = ParseY4mHeader(std::string("YUV4MPEG2") + size + " C" + space + range);
             SCOPED_TRACE(f.headerLine);
@@ -169,6 +170,35 @@ TEST(BuildClipViewFrame, KeepsKeptSamplesAndPaintsTheRestBlack) {
                         << "plane " << plane << " " << cx << "," << cy;
                 }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindIntegerMapping, ExistsForEvery8BitMappingAndIsExact) {
+    for (bool full : {false, true}) {
+        for (bool chroma : {false, true}) {
+            SCOPED_TRACE(std::string(full ? "full " : "limited ") + (chroma ? "chroma" : "luma"));
+            std::int32_t exact[256];
+            for (int v = 0; v < 256; ++v) exact[v] = chroma ? MapChromaSample(v, 8, full) : MapLumaSample(v, 8, full);
+            IntegerMapping m{};
+            ASSERT_TRUE(FindIntegerMapping(exact, chroma ? 128 : full ? 0 : 16, full ? 255 : chroma ? 224 : 219, m));
+            for (int v = 0; v < 256; ++v) {
+                const std::int64_t value = (static_cast<std::int64_t>(v - m.offset) * m.multiplier + m.rounding);
+                ASSERT_LT(std::abs(value), std::int64_t{1} << 31) << v;  // the AVX2 lanes are 32 bits
+                ASSERT_EQ(value >> 16, exact[v]) << v;
+            }
+        }
+    }
+}
+
+TEST(HostRowConverter, Uses16PixelRowsWhereTheCpuHasThem) {
+    for (const char* header : {"YUV4MPEG2 W64 H2 C420jpeg", "YUV4MPEG2 W64 H2 C444 XCOLORRANGE=FULL", "YUV4MPEG2 W64 H2 C422"}) {
+        const Y4mFormat f = ParseY4mHeader(header);
+        EXPECT_STREQ(HostRowConverter(f).PathName(), DetectCpuFeatures().avx2 ? "avx2" : "tables") << header;
+    }
+    EXPECT_STREQ(HostRowConverter(ParseY4mHeader("YUV4MPEG2 W64 H2 C420p10")).PathName(), "tables");
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Built with -mavx2 and nothing else; called only when the CPU and the system have AVX2.
+#include "tools/tambril_check/x86/host_rows_avx2.h"
+
+#include <immintrin.h>
+
+namespace {
+
+// Eight 8-bit samples (zero-extended to 32 bits) to host values, exactly as IntegerMapping says.
+__m256i Map(__m256i samples, const IntegerMapping& m) {
+    const __m256i t = _mm256_sub_epi32(samples, _mm256_set1_epi32(m.offset));
+    const __m256i scaled = _mm256_add_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(m.multiplier)),
+                                            _mm256_set1_epi32(m.rounding));
+    return _mm256_srai_epi32(scaled, 16);
+}
+
+// Sixteen samples to sixteen 16-bit host values: pixels 0-7 in the low lane, 8-15 in the high.
+__m256i Map16(const std::uint8_t* p, const IntegerMapping& m) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m256i low = Map(_mm256_cvtepu8_epi32(bytes), m);
+    const __m256i high = Map(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)), m);
+    // packs works lane by lane: [low 0-3, high 0-3 | low 4-7, high 4-7]; put the quarters in order.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+}
+
+// Eight samples, each repeated over two pixels: the same lanes as Map16.
+__m256i Map8Twice(const std::uint8_t* p, const IntegerMapping& m) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m256i values = _mm256_and_si256(Map(_mm256_cvtepu8_epi32(bytes), m), _mm256_set1_epi32(0xFFFF));
+    return _mm256_or_si256(values, _mm256_slli_epi32(values, 16));
+}
+
+// Byte shuffles that take the 16-bit values of one source (Y, Cb or Cr) to where they sit in
+// the three 16-byte pieces of eight interleaved pixels; every other byte becomes zero.
+struct Shuffles {
+    __m256i piece[3][3];  // [piece][source]
+};
+
+Shuffles MakeShuffles() {
+    alignas(32) std::int8_t bytes[3][3][32];
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int unit = 0; unit < 8; ++unit) {
+            const int position = piece * 8 + unit;  // 16-bit unit in the 24 of eight pixels
+            const int pixel = position / 3;
+            const int source = position % 3;
+            for (int s = 0; s < 3; ++s) {
+                for (int lane = 0; lane < 2; ++lane) {
+                    const bool mine = s == source;
+                    bytes[piece][s][lane * 16 + unit * 2] = static_cast<std::int8_t>(mine ? pixel * 2 : -128);
+                    bytes[piece][s][lane * 16 + unit * 2 + 1] = static_cast<std::int8_t>(mine ? pixel * 2 + 1 : -128);
+                }
+            }
+        }
+    }
+    Shuffles shuffles;
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int s = 0; s < 3; ++s) {
+            shuffles.piece[piece][s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[piece][s]));
+        }
+    }
+    return shuffles;
+}
+
+// Sixteen pixels from their Y, Cb, Cr values (low lane pixels 0-7, high lane 8-15): 96 bytes.
+void Store16(const Shuffles& s, __m256i y, __m256i cb, __m256i cr, YCbCrPixel* out) {
+    __m256i piece[3];
+    for (int k = 0; k < 3; ++k) {
+        piece[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(y, s.piece[k][0]), _mm256_shuffle_epi8(cb, s.piece[k][1])),
+                                   _mm256_shuffle_epi8(cr, s.piece[k][2]));
+    }
+    // Memory order: pieces 0, 1, 2 of pixels 0-7, then of pixels 8-15.
+    __m256i* const o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(piece[0], piece[1], 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(piece[2], piece[0], 0x30));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(piece[1], piece[2], 0x31));
+}
+
+}  // namespace
+
+int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                    int chromaShiftX, const IntegerMapping& luma, const IntegerMapping& chroma, YCbCrPixel* out) {
+    const Shuffles shuffles = MakeShuffles();
+    int x = 0;
+    if (chromaShiftX == 0) {
+        for (; x + 16 <= width; x += 16) {
+            Store16(shuffles, Map16(y + x, luma), Map16(cb + x, chroma), Map16(cr + x, chroma), out + x);
+        }
+    } else {
+        for (; x + 16 <= width; x += 16) {
+            Store16(shuffles, Map16(y + x, luma), Map8Twice(cb + x / 2, chroma), Map8Twice(cr + x / 2, chroma), out + x);
+        }
+    }
+    return x;
+}

@@ -1,0 +1,21 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Rows of 8-bit samples to host pixels with AVX2, 16 pixels at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+
+// host = ((v - offset) * multiplier + rounding) >> 16, in 32-bit integers, the shift
+// rounding down. Used only where it equals the exact mapping for every 8-bit value.
+struct IntegerMapping {
+    std::int32_t offset;
+    std::int32_t multiplier;
+    std::int32_t rounding;
+};
+
+// Pixels 0 .. 16k-1 of a row (the most whole blocks of 16 that fit in width) from 8-bit
+// samples; chroma shift 0 (one chroma sample per pixel) or 1 (one per two). Returns the
+// number of pixels written; the caller converts the rest.
+int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                    int chromaShiftX, const IntegerMapping& luma, const IntegerMapping& chroma, YCbCrPixel* out);
