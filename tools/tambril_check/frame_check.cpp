@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <string>
 
 #include "clip/clip_paths.h"
 
@@ -15,6 +19,12 @@ constexpr int Block = 16;  // pixels: 96 bytes, twelve 64-bit words
 
 bool AllZero(const YCbCrPixel* pixels) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels);
+#ifdef __SSE2__
+    // Six 16-byte loads where the baseline has SSE2 (x86-64); the 32-bit build has not.
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    for (int i = 16; i < 96; i += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
     std::uint64_t any = 0;
     for (std::size_t i = 0; i < Block * sizeof(YCbCrPixel); i += 8) {
         std::uint64_t word;
@@ -22,6 +32,7 @@ bool AllZero(const YCbCrPixel* pixels) {
         any |= word;
     }
     return any == 0;
+#endif
 }
 
 }  // namespace
@@ -91,18 +102,11 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
         ClipFrame(info, settings_, clipRow_);
 
         std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
-        // Most pixels are painted zero. Blocks of 16 pixels that are all zero are passed
-        // over with one OR of their words, without a branch per pixel.
-        for (int x0 = 0; x0 < width; x0 += Block) {
-            const int n = std::min(Block, width - x0);
-            if (n == Block && !zeroIsKept_ && AllZero(row + x0)) {
-                if (mask) std::memset(mask + x0, 0, Block);
-                continue;
-            }
-            for (int x = x0; x < x0 + n; ++x) {
-                // The test leaves a kept pixel as it was and paints every other one zero.
+        if (zeroIsKept_) {
+            for (int x = 0; x < width; ++x) {
+                // A zero after the test is a kept pixel only if it was zero before.
                 const bool zero = IsZero(row[x]);
-                const bool kept = !zero || (zeroIsKept_ && IsZero(before_[x]));
+                const bool kept = !zero || IsZero(before_[x]);
                 if (mask) mask[x] = kept;
                 if (!kept) continue;
                 ++counts.outOfRange;
@@ -112,6 +116,24 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
                     keptRow[keptCount++] = row[x];
                 }
             }
+        } else {
+            // The test leaves a kept pixel as it was and paints every other one zero. Most
+            // are painted: blocks of 16 zero pixels are passed over with one OR of their
+            // bytes; in the others, kept pixels are gathered without a branch per pixel.
+            for (int x0 = 0; x0 < width; x0 += Block) {
+                const int n = std::min(Block, width - x0);
+                if (n == Block && AllZero(row + x0)) {
+                    if (mask) std::memset(mask + x0, 0, Block);
+                    continue;
+                }
+                for (int x = x0; x < x0 + n; ++x) {
+                    const bool kept = !IsZero(row[x]);
+                    keptRow[keptCount] = row[x];
+                    keptCount += kept;
+                    if (mask) mask[x] = kept;
+                }
+            }
+            counts.outOfRange += static_cast<std::uint64_t>(keptCount);
         }
         CountChannels(keptRow, keptCount, counts);
     }

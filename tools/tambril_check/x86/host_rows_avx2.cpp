@@ -23,26 +23,35 @@ __m256i Map16(const std::uint8_t* p, const IntegerMapping& m) {
     return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
 }
 
-// Eight samples, each repeated over two pixels: the same lanes as Map16.
-__m256i Map8Twice(const std::uint8_t* p, const IntegerMapping& m) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const __m256i values = _mm256_and_si256(Map(_mm256_cvtepu8_epi32(bytes), m), _mm256_set1_epi32(0xFFFF));
-    return _mm256_or_si256(values, _mm256_slli_epi32(values, 16));
+// Eight Cb and eight Cr samples, each pair covering two pixels, as 32-bit Cb | Cr << 16:
+// pairs 0-3 (pixels 0-7) in the low lane, 4-7 (pixels 8-15) in the high.
+__m256i MapPairs(const std::uint8_t* cb, const std::uint8_t* cr, const IntegerMapping& m) {
+    const __m256i u = Map(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb))), m);
+    const __m256i v = Map(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr))), m);
+    return _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
 }
 
 // Byte shuffles that take the 16-bit values of one source (Y, Cb or Cr) to where they sit in
 // the three 16-byte pieces of eight interleaved pixels; every other byte becomes zero.
 struct Shuffles {
-    __m256i piece[3][3];  // [piece][source]
+    __m256i piece[3][3];  // [piece][source]: Y, Cb, Cr with one value per pixel
+    __m256i pairs[3];     // [piece]: the Cb | Cr pairs of MapPairs, one per two pixels
 };
 
 Shuffles MakeShuffles() {
     alignas(32) std::int8_t bytes[3][3][32];
+    alignas(32) std::int8_t pairBytes[3][32];
     for (int piece = 0; piece < 3; ++piece) {
         for (int unit = 0; unit < 8; ++unit) {
             const int position = piece * 8 + unit;  // 16-bit unit in the 24 of eight pixels
             const int pixel = position / 3;
             const int source = position % 3;
+            for (int lane = 0; lane < 2; ++lane) {
+                // Cb of pixel p is bytes 4 (p / 2) and one more; Cr the two after them.
+                const int pair = 4 * (pixel / 2) + (source == 2 ? 2 : 0);
+                pairBytes[piece][lane * 16 + unit * 2] = static_cast<std::int8_t>(source ? pair : -128);
+                pairBytes[piece][lane * 16 + unit * 2 + 1] = static_cast<std::int8_t>(source ? pair + 1 : -128);
+            }
             for (int s = 0; s < 3; ++s) {
                 for (int lane = 0; lane < 2; ++lane) {
                     const bool mine = s == source;
@@ -54,6 +63,7 @@ Shuffles MakeShuffles() {
     }
     Shuffles shuffles;
     for (int piece = 0; piece < 3; ++piece) {
+        shuffles.pairs[piece] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pairBytes[piece]));
         for (int s = 0; s < 3; ++s) {
             shuffles.piece[piece][s] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes[piece][s]));
         }
@@ -61,13 +71,9 @@ Shuffles MakeShuffles() {
     return shuffles;
 }
 
-// Sixteen pixels from their Y, Cb, Cr values (low lane pixels 0-7, high lane 8-15): 96 bytes.
-void Store16(const Shuffles& s, __m256i y, __m256i cb, __m256i cr, YCbCrPixel* out) {
-    __m256i piece[3];
-    for (int k = 0; k < 3; ++k) {
-        piece[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(y, s.piece[k][0]), _mm256_shuffle_epi8(cb, s.piece[k][1])),
-                                   _mm256_shuffle_epi8(cr, s.piece[k][2]));
-    }
+// Sixteen pixels from the three 16-byte pieces of pixels 0-7 (low lanes) and 8-15 (high
+// lanes): 96 bytes.
+void StorePieces(const __m256i piece[3], YCbCrPixel* out) {
     // Memory order: pieces 0, 1, 2 of pixels 0-7, then of pixels 8-15.
     __m256i* const o = reinterpret_cast<__m256i*>(out);
     _mm256_storeu_si256(o, _mm256_permute2x128_si256(piece[0], piece[1], 0x20));
@@ -79,15 +85,27 @@ void Store16(const Shuffles& s, __m256i y, __m256i cb, __m256i cr, YCbCrPixel* o
 
 int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
                     int chromaShiftX, const IntegerMapping& luma, const IntegerMapping& chroma, YCbCrPixel* out) {
-    const Shuffles shuffles = MakeShuffles();
+    static const Shuffles shuffles = MakeShuffles();
     int x = 0;
+    __m256i piece[3];
     if (chromaShiftX == 0) {
         for (; x + 16 <= width; x += 16) {
-            Store16(shuffles, Map16(y + x, luma), Map16(cb + x, chroma), Map16(cr + x, chroma), out + x);
+            const __m256i yv = Map16(y + x, luma), u = Map16(cb + x, chroma), v = Map16(cr + x, chroma);
+            for (int k = 0; k < 3; ++k) {
+                piece[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(yv, shuffles.piece[k][0]),
+                                                           _mm256_shuffle_epi8(u, shuffles.piece[k][1])),
+                                           _mm256_shuffle_epi8(v, shuffles.piece[k][2]));
+            }
+            StorePieces(piece, out + x);
         }
     } else {
         for (; x + 16 <= width; x += 16) {
-            Store16(shuffles, Map16(y + x, luma), Map8Twice(cb + x / 2, chroma), Map8Twice(cr + x / 2, chroma), out + x);
+            const __m256i yv = Map16(y + x, luma), uv = MapPairs(cb + x / 2, cr + x / 2, chroma);
+            for (int k = 0; k < 3; ++k) {
+                piece[k] = _mm256_or_si256(_mm256_shuffle_epi8(yv, shuffles.piece[k][0]),
+                                           _mm256_shuffle_epi8(uv, shuffles.pairs[k]));
+            }
+            StorePieces(piece, out + x);
         }
     }
     return x;
