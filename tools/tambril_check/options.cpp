@@ -338,9 +338,13 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     if (!options.pngPattern.empty() && !haveFrames && options.worst == 0) {
         throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
     }
-    const bool reportToStdout = !options.noReport && options.reportPath.empty();
+    const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
     if (options.outputPath == "-" && reportToStdout) {
         throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
+    }
+    if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
+        throw UsageError("--summary - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
     }
     // Two outputs in one file, or an output over the input, would lose one of them.
     const std::string* files[] = {&options.input, &options.reportPath, &options.summaryPath, &options.outputPath};

@@ -216,6 +216,10 @@ def check_pipe_and_summary(tmp):
     worst = max(frames, key=lambda r: (r["out_of_range"], -r["frame"]))
     if summary["type"] != "summary" or summary["frames"] != FRAMES or summary["worst_frame"] != worst["frame"]:
         fail("summary record: %s" % summary)
+    summary_file = os.path.join(tmp, "summary.json")
+    run([TOOL, clip, "--summary", summary_file, "--no-report", "-q"])
+    if json.loads(open(summary_file).read()) != summary:
+        fail("--summary FILE differs from the JSON Lines summary record")
     if [r["time"] for r in frames] != [0.0, 0.1, 0.2]:
         fail("time stamps at 10 fps: %s" % [r["time"] for r in frames])
     print("ok: pipe and summary")
