@@ -50,6 +50,33 @@ std::int32_t NeutralChromaSample(int bitDepth) { return 1 << (bitDepth - 1); }
 
 namespace {
 
+// The wide mapping of one sample kind over all 2^bits values, when one exists:
+// host = ((v * multiplier + rounding) >> shift) - bias, bias 4096 keeping everything positive.
+bool FindWideMapping(const std::vector<std::uint64_t>& words, int wordShift, int bits, std::int64_t denominator,
+                     WideMapping& mapping) {
+    constexpr std::int64_t Bias = 4096;
+    // The largest shift whose multiplier still fits 32 bits: products stay below 2^48.
+    int shift = 0;
+    while (((std::int64_t{4096} << (shift + 1)) + denominator / 2) / denominator < (std::int64_t{1} << 32)) ++shift;
+    const std::int64_t nearest = ((std::int64_t{4096} << (shift + 1)) + denominator) / (2 * denominator);
+    for (std::int64_t step : {0, 1, -1, 2, -2}) {
+        const std::int64_t multiplier = nearest + step;
+        if (multiplier <= 0 || multiplier >= (std::int64_t{1} << 32)) continue;
+        std::int64_t low = 0, high = INT64_MAX;
+        for (std::int64_t v = 0; v < (std::int64_t{1} << bits); ++v) {
+            const std::int64_t exact = static_cast<std::int16_t>(words[v] >> wordShift) + Bias;
+            low = std::max(low, (exact << shift) - v * multiplier);
+            high = std::min(high, ((exact + 1) << shift) - 1 - v * multiplier);
+        }
+        if (low <= high) {
+            mapping = WideMapping{static_cast<std::uint32_t>(multiplier), static_cast<std::uint32_t>(shift),
+                                  static_cast<std::uint64_t>(low), static_cast<std::int32_t>(Bias)};
+            return true;
+        }
+    }
+    return false;
+}
+
 // The integer mappings of 8-bit luma and chroma, when both exist.
 bool FindIntegerMappings(const Y4mFormat& f, IntegerMapping& luma, IntegerMapping& chroma) {
     std::int32_t exactLuma[256], exactChroma[256];
@@ -75,17 +102,27 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format)
         cbWord_[v] = std::uint64_t{c} << 16;
         crWord_[v] = std::uint64_t{c} << 32;
     }
-    avx2_ = format.bitDepth == 8 && format.planes == 3 && format.chromaShiftX <= 1 && DetectCpuFeatures().avx2 &&
-            FindIntegerMappings(format, lumaMapping_, chromaMapping_);
+    const bool avx2 = format.planes == 3 && format.chromaShiftX <= 1 && DetectCpuFeatures().avx2;
+    avx2_ = avx2 && format.bitDepth == 8 && FindIntegerMappings(format, lumaMapping_, chromaMapping_);
+    if (avx2 && format.bitDepth > 8) {
+        const std::int64_t scale = std::int64_t{1} << (format.bitDepth - 8);
+        const std::int64_t full = (std::int64_t{1} << format.bitDepth) - 1;
+        avx2Wide_ = FindWideMapping(lumaWord_, 0, format.bitDepth, format.fullRange ? full : 219 * scale, lumaWide_) &&
+                    FindWideMapping(cbWord_, 16, format.bitDepth, format.fullRange ? full : 224 * scale, chromaWide_);
+    }
 }
 
 void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
+    if (format_.bitDepth > 8) CheckSamples(frame, row);
     int start = 0;
-    if (avx2_) {
-        const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth();
-        start = ConvertRow8Avx2(frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width,
-                                frame.Plane(format_, 1) + chromaRow, frame.Plane(format_, 2) + chromaRow, format_.width,
-                                format_.chromaShiftX, lumaMapping_, chromaMapping_, out);
+    if (avx2_ || avx2Wide_) {
+        const std::size_t bytes = format_.BytesPerSample();
+        const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth() * bytes;
+        const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width * bytes;
+        const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
+        const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
+        start = avx2_ ? ConvertRow8Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaMapping_, chromaMapping_, out)
+                      : ConvertRow16Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaWide_, chromaWide_, out);
     }
     // One loop for each sample size and chroma width, so the repeat over a chroma
     // sample's pixels has a constant count.
@@ -119,33 +156,43 @@ bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int
     return false;
 }
 
+void HostRowConverter::CheckSamples(const Y4mFrame& frame, int row) const {
+    // A sample above the bit depth's maximum has no meaning; the tables end there.
+    // One OR over the row finds one without a branch per sample.
+    const int planes = format_.planes;
+    for (int plane = 0; plane < planes; ++plane) {
+        const int w = plane == 0 ? format_.width : format_.ChromaWidth();
+        const int r = plane == 0 ? row : row >> format_.chromaShiftY;
+        const std::uint8_t* p = frame.Plane(format_, plane) + static_cast<std::size_t>(r) * w * 2;
+        // Little-endian 16-bit values, four to a 64-bit word: OR-ing words as they lie ORs
+        // the values, each in its own quarter.
+        std::uint64_t words = 0;
+        const std::size_t bytes = static_cast<std::size_t>(w) * 2;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            words |= word;
+        }
+        for (; i < bytes; i += 2) words |= LoadSample(p + i, std::uint16_t{});
+        const std::uint32_t any = static_cast<std::uint32_t>((words | words >> 16 | words >> 32 | words >> 48) & 0xFFFF);
+        if (any >> format_.bitDepth) {
+            int x = 0;
+            while ((LoadSample(p + 2 * x, std::uint16_t{}) >> format_.bitDepth) == 0) ++x;
+            throw InputError("plane " + std::string(PlaneNames[plane]) + ", row " + std::to_string(r) +
+                             ", column " + std::to_string(x) + ": sample value " +
+                             std::to_string(LoadSample(p + 2 * x, std::uint16_t{})) + " is above the " +
+                             std::to_string(format_.bitDepth) + "-bit maximum " +
+                             std::to_string((1 << format_.bitDepth) - 1));
+        }
+    }
+}
+
 template <typename Sample, int ChromaShiftX>
 void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const {
     constexpr int Bytes = sizeof(Sample);
     const int width = format_.width;
     const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * width * Bytes;
-
-    if constexpr (Bytes == 2) {
-        // A sample above the bit depth's maximum has no meaning; the tables end there.
-        // One OR over the row finds one without a branch per sample.
-        const int planes = format_.planes;
-        for (int plane = 0; plane < planes; ++plane) {
-            const int w = plane == 0 ? width : format_.ChromaWidth();
-            const int r = plane == 0 ? row : row >> format_.chromaShiftY;
-            const std::uint8_t* p = frame.Plane(format_, plane) + static_cast<std::size_t>(r) * w * 2;
-            std::uint32_t any = 0;
-            for (int x = 0; x < w; ++x) any |= LoadSample(p + 2 * x, Sample{});
-            if (any >> format_.bitDepth) {
-                int x = 0;
-                while ((LoadSample(p + 2 * x, Sample{}) >> format_.bitDepth) == 0) ++x;
-                throw InputError("plane " + std::string(PlaneNames[plane]) + ", row " + std::to_string(r) +
-                                 ", column " + std::to_string(x) + ": sample value " +
-                                 std::to_string(LoadSample(p + 2 * x, Sample{})) + " is above the " +
-                                 std::to_string(format_.bitDepth) + "-bit maximum " +
-                                 std::to_string((1 << format_.bitDepth) - 1));
-            }
-        }
-    }
 
     // A pixel is assembled as one little-endian 64-bit word, Y | Cb << 16 | Cr << 32, from
     // tables that hold each part already in place. It goes out as one 8-byte store, whose

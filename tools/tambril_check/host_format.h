@@ -34,8 +34,8 @@ bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int
                         IntegerMapping& mapping);
 
 // Turns rows of a frame into host pixels through tables of every sample value, and, for
-// 8-bit 4:4:4, 4:2:2 and 4:2:0 on CPUs with AVX2, through an exact multiply-shift 16 pixels
-// at a time.
+// 4:4:4, 4:2:2 and 4:2:0 on CPUs with AVX2, through a multiply-shift 16 pixels at a time
+// that is used only when it gives every sample value exactly.
 class HostRowConverter {
 public:
     explicit HostRowConverter(const Y4mFormat& format);
@@ -45,9 +45,10 @@ public:
     void ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
 
     // Which conversion runs: "avx2" or "tables".
-    const char* PathName() const { return avx2_ ? "avx2" : "tables"; }
+    const char* PathName() const { return avx2_ || avx2Wide_ ? "avx2" : "tables"; }
 
 private:
+    void CheckSamples(const Y4mFrame& frame, int row) const;  // above the bit depth's maximum: InputError
     template <typename Sample, int ChromaShiftX>
     void Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const;
 
@@ -60,6 +61,9 @@ private:
     bool avx2_ = false;
     IntegerMapping lumaMapping_{};
     IntegerMapping chromaMapping_{};
+    bool avx2Wide_ = false;  // samples of 9 to 16 bits
+    WideMapping lumaWide_{};
+    WideMapping chromaWide_{};
 };
 
 // The clip view in the input's own format: a kept pixel's luma as read, every other pixel

@@ -102,7 +102,7 @@ std::uint32_t SampleAt(const Y4mFormat& f, const Y4mFrame& frame, int plane, int
 
 TEST(HostRowConverter, RepeatsEachChromaSampleOverItsPixelsInEveryLayout) {
     // Odd sizes: the last chroma sample of a row or column covers fewer pixels.
-    for (const char* space : {"444", "422", "420jpeg", "411", "mono", "420p10", "444p16", "mono12"}) {
+    for (const char* space : {"444", "422", "420jpeg", "411", "mono", "420p10", "444p16", "mono12", "422p12", "420p16", "444p9"}) {
       for (const char* size : {" W7 H5", " W1 H1", " W2 H2", " W37 H4", " W64 H2", " W50 H3"}) {
         for (const char* range : {"", " XCOLORRANGE=FULL"}) {
             const Y4mFormat f = ParseY4mHeader(std::string("YUV4MPEG2") + size + " C" + space + range);
@@ -198,7 +198,58 @@ TEST(HostRowConverter, Uses16PixelRowsWhereTheCpuHasThem) {
         const Y4mFormat f = ParseY4mHeader(header);
         EXPECT_STREQ(HostRowConverter(f).PathName(), DetectCpuFeatures().avx2 ? "avx2" : "tables") << header;
     }
-    EXPECT_STREQ(HostRowConverter(ParseY4mHeader("YUV4MPEG2 W64 H2 C420p10")).PathName(), "tables");
+    for (const char* header : {"YUV4MPEG2 W64 H2 C420p10", "YUV4MPEG2 W64 H2 C444p16 XCOLORRANGE=FULL",
+                               "YUV4MPEG2 W64 H2 C422p12", "YUV4MPEG2 W64 H2 C420p9"}) {
+        const Y4mFormat f = ParseY4mHeader(header);
+        EXPECT_STREQ(HostRowConverter(f).PathName(), DetectCpuFeatures().avx2 ? "avx2" : "tables") << header;
+    }
+    EXPECT_STREQ(HostRowConverter(ParseY4mHeader("YUV4MPEG2 W64 H2 C411")).PathName(), "tables");
+}
+
+}  // namespace
+
+namespace {
+
+// Every sample value through the conversion in use (16 pixels at a time where the CPU has
+// AVX2): luma, Cb and Cr each run through all 2^bits values.
+TEST(HostRowConverter, GivesEverySampleValueExactly) {
+    for (const char* space : {"444", "420jpeg", "444p9", "420p10", "422p12", "444p16"}) {
+        for (const char* range : {"", " XCOLORRANGE=FULL"}) {
+            const Y4mFormat probe = ParseY4mHeader(std::string("YUV4MPEG2 W1 H1 C") + space);
+            const int values = 1 << probe.bitDepth;
+            const int width = 512;
+            const int height = std::max(1, (values << (probe.chromaShiftX + probe.chromaShiftY)) / width);
+            const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                                               " C" + space + range);
+            SCOPED_TRACE(f.headerLine);
+            Y4mFrame frame;
+            frame.data.resize(f.FrameBytes());
+            const auto fill = [&](int plane, int shift) {  // plane's samples: 0, 1, 2, ... wrapping
+                const std::size_t n = (plane ? f.ChromaBytes() : f.LumaBytes()) / f.BytesPerSample();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t v = static_cast<std::uint32_t>((i + shift) % values);
+                    frame.Plane(f, plane)[i * f.BytesPerSample()] = static_cast<std::uint8_t>(v);
+                    if (f.BytesPerSample() == 2) frame.Plane(f, plane)[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
+            };
+            fill(0, 0);
+            fill(1, 0);
+            fill(2, values / 3);  // Cr differs from Cb
+            HostRowConverter converter(f);
+            std::vector<YCbCrPixel> row(width);
+            for (int y = 0; y < height; ++y) {
+                converter.ConvertRow(frame, y, row.data());
+                for (int x = 0; x < width; ++x) {
+                    const int cx = x >> f.chromaShiftX, cy = y >> f.chromaShiftY;
+                    const std::uint32_t sy = SampleAt(f, frame, 0, x, y);
+                    const std::uint32_t scb = SampleAt(f, frame, 1, cx, cy), scr = SampleAt(f, frame, 2, cx, cy);
+                    ASSERT_EQ(row[x].Y, MapLumaSample(sy, f.bitDepth, f.fullRange)) << "Y sample " << sy;
+                    ASSERT_EQ(row[x].Cb, MapChromaSample(scb, f.bitDepth, f.fullRange)) << "Cb sample " << scb;
+                    ASSERT_EQ(row[x].Cr, MapChromaSample(scr, f.bitDepth, f.fullRange)) << "Cr sample " << scr;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

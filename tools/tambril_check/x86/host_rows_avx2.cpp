@@ -31,6 +31,45 @@ __m256i MapPairs(const std::uint8_t* cb, const std::uint8_t* cr, const IntegerMa
     return _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
 }
 
+// Eight samples of 9 to 16 bits (zero-extended to 32 bits) to host values, as WideMapping
+// says: the even and the odd 32-bit lanes each through 64-bit products.
+__m256i MapWide(__m256i samples, const WideMapping& m) {
+    const __m256i multiplier = _mm256_set1_epi64x(m.multiplier);
+    const __m256i rounding = _mm256_set1_epi64x(static_cast<long long>(m.rounding));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(m.shift));
+    const __m256i even = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(samples, multiplier), rounding), shift);
+    const __m256i odd = _mm256_srl_epi64(
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(samples, 32), multiplier), rounding), shift);
+    const __m256i both = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    return _mm256_sub_epi32(both, _mm256_set1_epi32(m.bias));
+}
+
+// The loads and mappings of 8-bit samples, and of wider ones: the rest of a row is the same.
+struct Narrow {
+    const IntegerMapping& luma;
+    const IntegerMapping& chroma;
+    static constexpr int Bytes = 1;
+    __m256i Sixteen(const std::uint8_t* p, bool isLuma) const { return Map16(p, isLuma ? luma : chroma); }
+    __m256i Pairs(const std::uint8_t* cb, const std::uint8_t* cr) const { return MapPairs(cb, cr, chroma); }
+};
+
+struct Wide {
+    const WideMapping& luma;
+    const WideMapping& chroma;
+    static constexpr int Bytes = 2;
+    __m256i Sixteen(const std::uint8_t* p, bool isLuma) const {
+        const WideMapping& m = isLuma ? luma : chroma;
+        const __m256i low = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), m);
+        const __m256i high = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))), m);
+        return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+    }
+    __m256i Pairs(const std::uint8_t* cb, const std::uint8_t* cr) const {
+        const __m256i u = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), chroma);
+        const __m256i v = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), chroma);
+        return _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
+    }
+};
+
 // Byte shuffles that take the 16-bit values of one source (Y, Cb or Cr) to where they sit in
 // the three 16-byte pieces of eight interleaved pixels; every other byte becomes zero.
 struct Shuffles {
@@ -83,14 +122,20 @@ void StorePieces(const __m256i piece[3], YCbCrPixel* out) {
 
 }  // namespace
 
-int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
-                    int chromaShiftX, const IntegerMapping& luma, const IntegerMapping& chroma, YCbCrPixel* out) {
+namespace {
+
+template <typename Samples>
+int ConvertRow(const Samples& samples, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+               int width, int chromaShiftX, YCbCrPixel* out) {
     static const Shuffles shuffles = MakeShuffles();
+    constexpr int B = Samples::Bytes;
     int x = 0;
     __m256i piece[3];
     if (chromaShiftX == 0) {
         for (; x + 16 <= width; x += 16) {
-            const __m256i yv = Map16(y + x, luma), u = Map16(cb + x, chroma), v = Map16(cr + x, chroma);
+            const __m256i yv = samples.Sixteen(y + x * B, true);
+            const __m256i u = samples.Sixteen(cb + x * B, false);
+            const __m256i v = samples.Sixteen(cr + x * B, false);
             for (int k = 0; k < 3; ++k) {
                 piece[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(yv, shuffles.piece[k][0]),
                                                            _mm256_shuffle_epi8(u, shuffles.piece[k][1])),
@@ -100,7 +145,8 @@ int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::ui
         }
     } else {
         for (; x + 16 <= width; x += 16) {
-            const __m256i yv = Map16(y + x, luma), uv = MapPairs(cb + x / 2, cr + x / 2, chroma);
+            const __m256i yv = samples.Sixteen(y + x * B, true);
+            const __m256i uv = samples.Pairs(cb + x / 2 * B, cr + x / 2 * B);
             for (int k = 0; k < 3; ++k) {
                 piece[k] = _mm256_or_si256(_mm256_shuffle_epi8(yv, shuffles.piece[k][0]),
                                            _mm256_shuffle_epi8(uv, shuffles.pairs[k]));
@@ -109,4 +155,16 @@ int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::ui
         }
     }
     return x;
+}
+
+}  // namespace
+
+int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                    int chromaShiftX, const IntegerMapping& luma, const IntegerMapping& chroma, YCbCrPixel* out) {
+    return ConvertRow(Narrow{luma, chroma}, y, cb, cr, width, chromaShiftX, out);
+}
+
+int ConvertRow16Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                     int chromaShiftX, const WideMapping& luma, const WideMapping& chroma, YCbCrPixel* out) {
+    return ConvertRow(Wide{luma, chroma}, y, cb, cr, width, chromaShiftX, out);
 }
