@@ -60,15 +60,16 @@ def channel_sides(y, cb, cr, tolerance):
 
 class Layout:
     def __init__(self, pix_fmt):
-        self.bits = 10 if "p10" in pix_fmt else 8
+        self.bits = 10 if "10" in pix_fmt else 8
         self.bytes = 2 if self.bits > 8 else 1
-        self.sx, self.sy = {"420": (1, 1), "422": (1, 0), "444": (0, 0)}[pix_fmt[3:6]]
+        self.mono = pix_fmt.startswith("gray")
+        self.sx, self.sy = (0, 0) if self.mono else {"420": (1, 1), "422": (1, 0), "444": (0, 0), "411": (2, 0)}[pix_fmt[3:6]]
 
 
 def planes_from_raw(raw, layout, w, h, frames):
     """ffmpeg's rawvideo output: per frame Y, Cb, Cr planes."""
     cw, ch = (w + (1 << layout.sx) - 1) >> layout.sx, (h + (1 << layout.sy) - 1) >> layout.sy
-    sizes = [w * h, cw * ch, cw * ch]
+    sizes = [w * h] if layout.mono else [w * h, cw * ch, cw * ch]
     out, pos = [], 0
     for _ in range(frames):
         planes = []
@@ -92,9 +93,9 @@ def predict(planes, layout, w, h, cw, full, tolerance):
     for y in range(h):
         for x in range(w):
             ci = (y >> layout.sy) * cw + (x >> layout.sx)
-            sides = channel_sides(host_luma(planes[0][y * w + x], layout.bits, full),
-                                  host_chroma(planes[1][ci], layout.bits, full),
-                                  host_chroma(planes[2][ci], layout.bits, full), tolerance)
+            cb = 0 if layout.mono else host_chroma(planes[1][ci], layout.bits, full)
+            cr = 0 if layout.mono else host_chroma(planes[2][ci], layout.bits, full)
+            sides = channel_sides(host_luma(planes[0][y * w + x], layout.bits, full), cb, cr, tolerance)
             kept = any(sides)
             mask.append(kept)
             if kept:
@@ -187,7 +188,7 @@ def check_clip(tmp, make, pix_fmt, full, tolerance=16):
         want_y = [planes[0][i] if mask[i] else black for i in range(W * H)]
         if view[n][0] != want_y:
             fail("%s frame %d: clip view luma differs" % (name, n))
-        for p in (1, 2):
+        for p in () if layout.mono else (1, 2):
             for i, sample in enumerate(view[n][p]):
                 cx, cy = i % cw, i // cw
                 covered = [mask[y * W + x] for y in range(cy << layout.sy, min(H, (cy + 1) << layout.sy))
@@ -324,6 +325,9 @@ with tempfile.TemporaryDirectory() as tmp:
         for pix_fmt in ("yuv420p", "yuv444p", "yuv420p10le", "yuv444p10le", "yuv422p"):
             for full in (False, True):
                 check_clip(tmp, make, pix_fmt, full)
+    for pix_fmt in ("gray", "gray10le", "yuv411p"):
+        check_clip(tmp, pushed_clip, pix_fmt, False)
+    check_clip(tmp, pushed_clip, "gray", True, tolerance=-5)  # full-range grey stays inside 0..4096
     check_clip(tmp, area_clip, "yuv420p", False, tolerance=0)
     check_clip(tmp, pushed_clip, "yuv444p10le", True, tolerance=-5)
     check_pipe_and_summary(tmp)
