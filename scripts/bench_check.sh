@@ -49,8 +49,8 @@ echo "tambril-check benchmark: $(nproc) cores, $(grep -m1 'model name' /proc/cpu
 echo "inputs: ffmpeg testsrc2, 1920x1080, $frames frames, read from a file in the page cache; medians of $repeats"
 echo
 printf '%-22s %14s %14s %10s\n' "input" "tambril-check" "signalstats" "ratio"
-for spec in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le" "444 10-bit:yuv444p10le"; do
-    name=${spec%%:*} pix_fmt=${spec#*:}
+for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le" "444 10-bit:yuv444p10le"; do
+    name=${entry%%:*} pix_fmt=${entry#*:}
     file=$(make_input "${pix_fmt}" "$pix_fmt")
     ours=() theirs=()
     for _ in $(seq "$repeats"); do
