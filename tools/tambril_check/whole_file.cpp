@@ -60,7 +60,9 @@ int ProcessId() {
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
 #ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;  // for the message
+    return false;
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
