@@ -1,0 +1,84 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Where tambril-check's time goes per frame: the conversion to host pixels, the filter's
+// clip row, and the whole check (conversion, clip row, counting). Prints the median of
+// repeated runs in ns per pixel, all measured in this one run.
+// Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "clip/clip_paths.h"
+#include "tools/tambril_check/frame_check.h"
+
+namespace {
+
+// A frame like a picture: smooth gradients, with about 1% of the pixels pushed past white.
+Y4mFrame MakeFrame(const Y4mFormat& f) {
+    Y4mFrame frame;
+    frame.data.resize(f.FrameBytes());
+    const int bytes = f.BytesPerSample();
+    const std::uint32_t max = (1u << f.bitDepth) - 1;
+    for (int plane = 0; plane < f.planes; ++plane) {
+        const int w = plane ? f.ChromaWidth() : f.width, h = plane ? f.ChromaHeight() : f.height;
+        std::uint8_t* p = frame.Plane(f, plane);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v = plane == 0 ? (x * 3 + y) % 150 + 40 : 110 + (x + 2 * y) % 36;
+                v <<= f.bitDepth - 8;
+                if (plane == 0 && x % 100 == 0) v = max;
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                p[i * bytes] = static_cast<std::uint8_t>(v);
+                if (bytes == 2) p[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        }
+    }
+    return frame;
+}
+
+template <typename F>
+double MedianNsPerPixel(int repeats, double pixels, F&& work) {
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2] / pixels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string space = argc > 1 ? argv[1] : "420jpeg";
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
+    const Y4mFormat format = ParseY4mHeader("YUV4MPEG2 W1920 H1080 C" + space);
+    const Y4mFrame frame = MakeFrame(format);
+    const double pixels = 1920.0 * 1080.0;
+    const ClipSettings settings{16, true, true, true, true, true};
+
+    HostRowConverter converter(format);
+    std::vector<YCbCrPixel> host(static_cast<std::size_t>(format.width) * format.height);
+    const double convert = MedianNsPerPixel(repeats, pixels, [&] {
+        for (int y = 0; y < format.height; ++y) converter.ConvertRow(frame, y, host.data() + y * format.width);
+    });
+    const std::vector<YCbCrPixel> converted = host;
+    const ClipRow row = BestClipRow();
+    const double clip = MedianNsPerPixel(repeats, pixels, [&] {
+        host = converted;  // the row paints pixels: every run starts from the same frame
+        ClipFrame(FrameInfo{0, host.data(), 0, format.width, format.height, format.width}, settings, row);
+    });
+    const double copy = MedianNsPerPixel(repeats, pixels, [&] { host = converted; });
+    FrameChecker checker(format, settings);
+    std::uint64_t kept = 0;
+    const double whole = MedianNsPerPixel(repeats, pixels, [&] { kept = checker.Check(frame, 0).outOfRange; });
+
+    std::printf("1920x1080 %s, median of %d, ns per pixel:\n", space.c_str(), repeats);
+    std::printf("  conversion to host pixels   %6.3f\n", convert);
+    std::printf("  clip row (best path)        %6.3f\n", clip - copy);
+    std::printf("  whole check, one frame      %6.3f  (%.0f frames/s without reading; %.2f%% kept)\n", whole,
+                1e9 / (whole * pixels), 100.0 * static_cast<double>(kept) / pixels);
+    return 0;
+}

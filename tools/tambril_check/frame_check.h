@@ -1,0 +1,57 @@
+// TAMBRIL — colour-range diagnostic filter.
+// One frame through the filter's own clip test, row by row, with the counts of what it kept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "clip/clip_test.h"
+#include "host/host_records.h"
+#include "tools/tambril_check/host_format.h"
+#include "tools/tambril_check/y4m.h"
+
+enum Channel : int { ChannelRed, ChannelGreen, ChannelBlue, ChannelCount };
+
+struct FrameCounts {
+    std::uint64_t pixels = 0;
+    std::uint64_t outOfRange = 0;              // pixels the clip test kept
+    std::uint64_t below[ChannelCount] = {};    // kept pixels whose channel is below the lower bound
+    std::uint64_t above[ChannelCount] = {};    // ... above the upper bound
+};
+
+class FrameChecker {
+public:
+    FrameChecker(const Y4mFormat& format, const ClipSettings& settings);
+
+    // Converts the frame to host pixels and runs the clip test on it. With keptMask
+    // (width x height bytes), every kept pixel is marked 1 and every other 0; with
+    // hostPixels (width x height), the converted pixels are stored there as they were
+    // before the test. Throws InputError naming frame `number` on a bad sample.
+    FrameCounts Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask = nullptr,
+                      YCbCrPixel* hostPixels = nullptr);
+
+    const ClipSettings& Settings() const { return settings_; }
+
+private:
+    const Y4mFormat& format_;
+    ClipSettings settings_;
+    ClipRow clipRow_;
+    HostRowConverter converter_;
+    std::vector<YCbCrPixel> row_;
+    std::vector<YCbCrPixel> before_;
+    std::vector<YCbCrPixel> kept_;     // the kept pixels of one row, other than black
+    std::vector<YCbCrPixel> scratch_;
+
+    void CountChannels(const YCbCrPixel* kept, int count, FrameCounts& counts);
+    // Each switched-on channel and bound alone, for the per-channel counts.
+    struct Single {
+        ClipSettings settings;
+        bool upper;
+        int channel;
+    };
+    Single singles_[2 * ChannelCount];
+    int singleCount_ = 0;
+    // Whether the test keeps Y = Cb = Cr = 0 (only with a negative tolerance); then a zero
+    // after the test no longer tells a painted pixel from a kept black one.
+    bool zeroIsKept_;
+};

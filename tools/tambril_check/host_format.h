@@ -1,0 +1,73 @@
+// TAMBRIL — colour-range diagnostic filter.
+// From Y4M samples to the host's pixels and back.
+//
+// The mapping, for a sample v of b bits (s = 2^(b-8)):
+//   limited range  Y  = (v - 16 s)  * 4096 / (219 s)    16..235 -> 0..4096 at 8 bits
+//                  Cb = (v - 128 s) * 4096 / (224 s)    16..240 -> -2048..2048, Cr alike
+//   full range     Y  = v * 4096 / (2^b - 1)            0..255  -> 0..4096 at 8 bits
+//                  Cb = (v - 2^(b-1)) * 4096 / (2^b - 1), Cr alike
+// rounded to the nearest integer, a half rounded up (towards +infinity). Codes outside the
+// nominal range map on along the same line (8-bit limited Y 0 -> -299, 255 -> 4470), so
+// what the source holds beyond its range reaches the clip test unchanged. Every result
+// fits a signed 16-bit value. Chroma is repeated over the pixels it covers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/host_records.h"
+#include "tools/tambril_check/x86/host_rows_avx2.h"
+#include "tools/tambril_check/y4m.h"
+
+// The host value of one sample: the definition, in exact integer arithmetic.
+std::int32_t MapLumaSample(std::int32_t value, int bitDepth, bool fullRange);
+std::int32_t MapChromaSample(std::int32_t value, int bitDepth, bool fullRange);
+
+// The samples that map to host zero: the format's black and its neutral chroma.
+std::int32_t BlackLumaSample(int bitDepth, bool fullRange);
+std::int32_t NeutralChromaSample(int bitDepth);
+
+// For 8-bit samples: a multiply-shift that gives exact[v] (the host value of sample v) for
+// every v in 0..255, with the given offset and nominal range (219, 224 or 255). False when
+// no multiplier near the slope has one.
+bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int32_t denominator,
+                        IntegerMapping& mapping);
+
+// Turns rows of a frame into host pixels through tables of every sample value, and, for
+// 4:4:4, 4:2:2 and 4:2:0 on CPUs with AVX2, through a multiply-shift 16 pixels at a time
+// that is used only when it gives every sample value exactly.
+class HostRowConverter {
+public:
+    explicit HostRowConverter(const Y4mFormat& format);
+
+    // Row `row` of the frame into width pixels. Throws InputError when a sample of more
+    // than 8 bits is above its bit depth's maximum (the message names plane and row).
+    void ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
+
+    // Which conversion runs: "avx2" or "tables".
+    const char* PathName() const { return avx2_ || avx2Wide_ ? "avx2" : "tables"; }
+
+private:
+    void CheckSamples(const Y4mFrame& frame, int row) const;  // above the bit depth's maximum: InputError
+    template <typename Sample, int ChromaShiftX>
+    void Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const;
+
+    const Y4mFormat& format_;
+    // For every sample value, its host value where it sits in a pixel read as a
+    // little-endian 64-bit word: Y in bits 0..15, Cb in 16..31, Cr in 32..47.
+    std::vector<std::uint64_t> lumaWord_;
+    std::vector<std::uint64_t> cbWord_;
+    std::vector<std::uint64_t> crWord_;
+    bool avx2_ = false;
+    IntegerMapping lumaMapping_{};
+    IntegerMapping chromaMapping_{};
+    bool avx2Wide_ = false;  // samples of 9 to 16 bits
+    WideMapping lumaWide_{};
+    WideMapping chromaWide_{};
+};
+
+// The clip view in the input's own format: a kept pixel's luma as read, every other pixel
+// the format's black; a chroma sample as read when any pixel it covers is kept, otherwise
+// neutral. keptMask holds one byte per pixel, nonzero for kept.
+void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const std::uint8_t* keptMask,
+                        Y4mFrame& output);

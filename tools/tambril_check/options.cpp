@@ -1,0 +1,359 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/options.h"
+
+#include <algorithm>
+#include <climits>
+
+const char* const HelpText =
+    "Usage: tambril-check [options] INPUT.y4m|-\n"
+    "\n"
+    "Runs TAMBRIL's clip test on every frame of a YUV4MPEG2 video (a file, or - for standard\n"
+    "input) and reports, frame by frame, the pixels whose R, G or B would leave the range.\n"
+    "  ffmpeg -i clip.mp4 -f yuv4mpegpipe - | tambril-check -\n"
+    "\n"
+    "The clip test:\n"
+    "  --tolerance N       widen the range 0..4096 by N on both sides (default 16); N% takes\n"
+    "                      a percentage of 4096, e.g. 5% is 205\n"
+    "  --channels LIST     channels to test, any of r,g,b (default r,g,b)\n"
+    "  --bounds WHICH      lower, upper or both (default both)\n"
+    "\n"
+    "Report (one record per frame, then a summary):\n"
+    "  --format csv|jsonl  CSV (default) or JSON Lines; JSON Lines ends with a summary record\n"
+    "  --report FILE       write the report to FILE instead of standard output\n"
+    "  --no-report         write no report\n"
+    "  --summary FILE      write the summary as one JSON object to FILE\n"
+    "  -q, --quiet         no summary or progress on standard error\n"
+    "\n"
+    "Pictures and video:\n"
+    "  --output FILE|-     the clip view as Y4M in the input's format (kept pixels as they\n"
+    "                      were, the rest black)\n"
+    "  --png PATTERN       PNG pictures named by PATTERN, e.g. frame_%05d.png\n"
+    "  --frames LIST       frames to picture, e.g. 0,10,20-30 (first frame is 0)\n"
+    "  --worst N           also picture the N frames with the largest share out of range\n"
+    "  --png-mode MODE     clip (default): the clip view; overlay: the frame dimmed, pixels\n"
+    "                      above the range magenta, below cyan, both yellow\n"
+    "\n"
+    "Pass or fail:\n"
+    "  --max-share P       percent of a frame's pixels allowed out of range (default 0)\n"
+    "\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Exit status: 0 when every frame passes, 1 when any frame fails, 2 on a usage or input\n"
+    "error. Files are written whole or not at all.\n";
+
+namespace {
+
+std::int64_t ParseInteger(const std::string& text, const std::string& what, std::int64_t low, std::int64_t high) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size() || text.size() - i > 18) {
+        throw UsageError(what + " \"" + text + "\" is not a whole number");
+    }
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') throw UsageError(what + " \"" + text + "\" is not a whole number");
+        value = value * 10 + (text[i] - '0');
+    }
+    if (negative) value = -value;
+    if (value < low || value > high) {
+        throw UsageError(what + " " + text + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+    }
+    return value;
+}
+
+std::int32_t ParseTolerance(const std::string& text) {
+    if (!text.empty() && text.back() == '%') {
+        const std::int64_t millionths = ParseMillionths(text.substr(0, text.size() - 1), "--tolerance");
+        if (millionths > 100'000'000'000) throw UsageError("--tolerance " + text + " is more than 100000%");
+        // percent of 4096, to the nearest whole value, a half up
+        return static_cast<std::int32_t>((millionths * 4096 * 2 + 100'000'000) / 200'000'000);
+    }
+    return static_cast<std::int32_t>(ParseInteger(text, "--tolerance", INT32_MIN, INT32_MAX));
+}
+
+void ParseChannels(const std::string& text, ClipSettings& settings) {
+    settings.CheckRed = settings.CheckGreen = settings.CheckBlue = false;
+    bool any = false;
+    for (char c : text) {
+        switch (c) {
+        case 'r': case 'R': settings.CheckRed = true; any = true; break;
+        case 'g': case 'G': settings.CheckGreen = true; any = true; break;
+        case 'b': case 'B': settings.CheckBlue = true; any = true; break;
+        case ',': break;
+        default:
+            throw UsageError("--channels \"" + text + "\": channels are r, g and b, e.g. --channels r,b");
+        }
+    }
+    if (!any) throw UsageError("--channels needs at least one of r, g, b");
+}
+
+}  // namespace
+
+std::int64_t ParseMillionths(const std::string& text, const std::string& what) {
+    std::int64_t whole = 0;
+    std::int64_t fraction = 0;
+    int decimals = 0;
+    int digits = 0;
+    bool point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (point) {
+                if (++decimals > 6) throw UsageError(what + " \"" + text + "\" has more than six decimals");
+                fraction = fraction * 10 + (c - '0');
+            } else {
+                if (++digits > 9) throw UsageError(what + " \"" + text + "\" is too large");
+                whole = whole * 10 + (c - '0');
+            }
+        } else {
+            throw UsageError(what + " \"" + text + "\" is not a number like 0.5");
+        }
+    }
+    if (digits + decimals == 0) throw UsageError(what + " \"" + text + "\" is not a number like 0.5");
+    for (int i = decimals; i < 6; ++i) fraction *= 10;
+    return whole * 1'000'000 + fraction;
+}
+
+std::vector<FrameRange> ParseFrameList(const std::string& text) {
+    std::vector<FrameRange> ranges;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = item.find('-');
+        FrameRange range{};
+        if (dash == std::string::npos) {
+            range.first = range.last = ParseInteger(item, "--frames: frame", 0, INT64_MAX / 2);
+        } else {
+            range.first = ParseInteger(item.substr(0, dash), "--frames: frame", 0, INT64_MAX / 2);
+            range.last = dash + 1 == item.size() ? INT64_MAX
+                                                 : ParseInteger(item.substr(dash + 1), "--frames: frame", 0, INT64_MAX / 2);
+            if (range.last < range.first) throw UsageError("--frames: range \"" + item + "\" runs backwards");
+        }
+        ranges.push_back(range);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return ranges;
+}
+
+bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame) {
+    return std::any_of(frames.begin(), frames.end(),
+                       [frame](const FrameRange& r) { return frame >= r.first && frame <= r.last; });
+}
+
+namespace {
+
+// Finds the one conversion; returns its position and length, width and zero flag.
+struct PatternConversion {
+    std::size_t position = std::string::npos;
+    std::size_t length = 0;
+    int width = 0;
+    bool zero = false;
+};
+
+PatternConversion FindConversion(const std::string& pattern) {
+    PatternConversion found;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        PatternConversion here;
+        here.position = i;
+        if (j < pattern.size() && pattern[j] == '0') {
+            here.zero = true;
+            ++j;
+        }
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && here.width < 100) {
+            here.width = here.width * 10 + (pattern[j++] - '0');
+        }
+        if (j >= pattern.size() || pattern[j] != 'd' || here.width > 20) {
+            throw UsageError("--png \"" + pattern + "\": only %d, %0Nd or %Nd (and %% for %) may follow a %");
+        }
+        if (found.position != std::string::npos) {
+            throw UsageError("--png \"" + pattern + "\" has more than one %d");
+        }
+        here.length = j + 1 - i;
+        found = here;
+        i = j;
+    }
+    return found;
+}
+
+}  // namespace
+
+void CheckFramePattern(const std::string& pattern) {
+    if (FindConversion(pattern).position == std::string::npos) {
+        throw UsageError("--png \"" + pattern + "\" needs a %d for the frame number, e.g. frame_%05d.png");
+    }
+}
+
+std::string FormatFramePattern(const std::string& pattern, std::int64_t frame) {
+    const PatternConversion conversion = FindConversion(pattern);
+    std::string number = std::to_string(frame);
+    if (static_cast<int>(number.size()) < conversion.width) {
+        number.insert(0, conversion.width - number.size(), conversion.zero ? '0' : ' ');
+    }
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (i == conversion.position) {
+            out += number;
+            i += conversion.length - 1;
+        } else if (pattern[i] == '%') {
+            out += '%';
+            ++i;  // "%%"
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string ChannelsText(const ClipSettings& s) {
+    std::string text;
+    for (auto [on, name] : {std::pair{s.CheckRed, "r"}, {s.CheckGreen, "g"}, {s.CheckBlue, "b"}}) {
+        if (!on) continue;
+        if (!text.empty()) text += ',';
+        text += name;
+    }
+    return text;
+}
+
+std::string BoundsText(const ClipSettings& s) {
+    return s.CheckLower && s.CheckUpper ? "both" : s.CheckLower ? "lower" : "upper";
+}
+
+CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
+    CheckOptions options;
+    bool haveInput = false;
+    bool haveFrames = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        std::string value;
+        bool hasValue = false;
+        if (argument.compare(0, 2, "--") == 0) {
+            const std::size_t equals = argument.find('=');
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+                argument.resize(equals);
+                hasValue = true;
+            }
+        }
+        const auto next = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
+            return arguments[++i];
+        };
+        const auto flag = [&]() {
+            if (hasValue) throw UsageError(argument + " takes no value");
+        };
+
+        if (argument == "-h" || argument == "--help") {
+            flag();
+            options.help = true;
+        } else if (argument == "--version") {
+            flag();
+            options.version = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            flag();
+            options.quiet = true;
+        } else if (argument == "--tolerance") {
+            options.settings.Tolerance = ParseTolerance(next());
+        } else if (argument == "--channels") {
+            ParseChannels(next(), options.settings);
+        } else if (argument == "--bounds") {
+            const std::string bounds = next();
+            if (bounds != "lower" && bounds != "upper" && bounds != "both") {
+                throw UsageError("--bounds \"" + bounds + "\" is none of lower, upper, both");
+            }
+            options.settings.CheckLower = bounds != "upper";
+            options.settings.CheckUpper = bounds != "lower";
+        } else if (argument == "--format") {
+            const std::string format = next();
+            if (format == "csv") {
+                options.format = ReportFormat::Csv;
+            } else if (format == "jsonl") {
+                options.format = ReportFormat::JsonLines;
+            } else {
+                throw UsageError("--format \"" + format + "\" is neither csv nor jsonl");
+            }
+        } else if (argument == "--report") {
+            options.reportPath = next();
+            if (options.reportPath.empty()) throw UsageError("--report needs a file name");
+        } else if (argument == "--no-report") {
+            flag();
+            options.noReport = true;
+        } else if (argument == "--summary") {
+            options.summaryPath = next();
+            if (options.summaryPath.empty()) throw UsageError("--summary needs a file name");
+        } else if (argument == "--output") {
+            options.outputPath = next();
+            if (options.outputPath.empty()) throw UsageError("--output needs a file name or -");
+        } else if (argument == "--png") {
+            options.pngPattern = next();
+            CheckFramePattern(options.pngPattern);
+        } else if (argument == "--png-mode") {
+            const std::string mode = next();
+            if (mode == "clip") {
+                options.pngMode = PngMode::Clip;
+            } else if (mode == "overlay") {
+                options.pngMode = PngMode::Overlay;
+            } else {
+                throw UsageError("--png-mode \"" + mode + "\" is neither clip nor overlay");
+            }
+        } else if (argument == "--frames") {
+            const std::vector<FrameRange> more = ParseFrameList(next());
+            options.frames.insert(options.frames.end(), more.begin(), more.end());
+            haveFrames = true;
+        } else if (argument == "--worst") {
+            options.worst = ParseInteger(next(), "--worst", 1, 10000);
+        } else if (argument == "--max-share") {
+            options.maxShareMicroPercent = ParseMillionths(next(), "--max-share");
+            if (options.maxShareMicroPercent > 100'000'000) throw UsageError("--max-share is a percentage, 0 to 100");
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            throw UsageError("unknown option " + argument + " (see --help)");
+        } else {
+            if (haveInput) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
+            options.input = argument;
+            haveInput = true;
+        }
+    }
+    if (options.help || options.version) return options;
+    if (!haveInput) throw UsageError("no input: give a Y4M file, or - for standard input (see --help)");
+    if (!options.settings.CheckLower && !options.settings.CheckUpper) {
+        throw UsageError("--bounds: at least one bound must be tested");
+    }
+    if ((haveFrames || options.worst > 0) && options.pngPattern.empty()) {
+        throw UsageError(std::string(haveFrames ? "--frames" : "--worst") + " needs --png PATTERN to name the pictures");
+    }
+    if (!options.pngPattern.empty() && !haveFrames && options.worst == 0) {
+        throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
+    }
+    const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
+    if (options.outputPath == "-" && reportToStdout) {
+        throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
+    }
+    if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
+        throw UsageError("--summary - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
+    }
+    // Two outputs in one file, or an output over the input, would lose one of them.
+    const std::string* files[] = {&options.input, &options.reportPath, &options.summaryPath, &options.outputPath};
+    for (int a = 0; a < 4; ++a) {
+        for (int b = a + 1; b < 4; ++b) {
+            if (!files[a]->empty() && *files[a] != "-" && *files[a] == *files[b]) {
+                throw UsageError("\"" + *files[a] + "\" is named for two things at once");
+            }
+        }
+    }
+    return options;
+}

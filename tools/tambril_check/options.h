@@ -1,0 +1,65 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The command line of tambril-check.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+
+// A command line that cannot be run; the message says why.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class ReportFormat { Csv, JsonLines };
+enum class PngMode { Clip, Overlay };
+
+// Frames first..last, both included; "20-" runs to the end.
+struct FrameRange {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+struct CheckOptions {
+    std::string input;                        // a path, or "-" for standard input
+    ClipSettings settings{16, true, true, true, true, true};
+    ReportFormat format = ReportFormat::Csv;
+    std::string reportPath;                   // empty: standard output
+    bool noReport = false;
+    std::string summaryPath;
+    std::string outputPath;                   // empty: none; "-": standard output
+    std::string pngPattern;
+    PngMode pngMode = PngMode::Clip;
+    std::vector<FrameRange> frames;
+    std::int64_t worst = 0;
+    std::int64_t maxShareMicroPercent = 0;    // --max-share in millionths of a percent
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Throws UsageError.
+CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments);
+
+// "0,10,20-30,100-": ranges in any order. Throws UsageError.
+std::vector<FrameRange> ParseFrameList(const std::string& text);
+bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame);
+
+// A decimal like "5", "0.25" or "100.000001" in millionths (at most six decimals).
+// Throws UsageError naming `what`.
+std::int64_t ParseMillionths(const std::string& text, const std::string& what);
+
+// "frame_%05d.png": exactly one %d, with an optional 0 flag and width; %% for a percent
+// sign. Throws UsageError.
+void CheckFramePattern(const std::string& pattern);
+std::string FormatFramePattern(const std::string& pattern, std::int64_t frame);
+
+// "rgb", "r,b", "both", ... as the report states them.
+std::string ChannelsText(const ClipSettings& settings);
+std::string BoundsText(const ClipSettings& settings);
+
+extern const char* const HelpText;

@@ -1,0 +1,119 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/report.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const ChannelNames[] = {"r", "g", "b"};
+
+std::string Percent(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+std::string MicroPercent(std::int64_t value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(value / 1'000'000),
+                  static_cast<long long>(value % 1'000'000));
+    return text;
+}
+
+bool ChannelOn(const ClipSettings& s, int channel) {
+    return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
+}
+
+}  // namespace
+
+bool FramePasses(const FrameCounts& counts, std::int64_t maxShareMicroPercent) {
+    // outOfRange / pixels * 100 <= max / 10^6, in integers: no rounding decides a frame.
+    // Both sides stay below 2^63: pixels <= 2^30, max <= 10^8.
+    return counts.outOfRange * 100'000'000ull <= static_cast<std::uint64_t>(maxShareMicroPercent) * counts.pixels;
+}
+
+double SharePercent(const FrameCounts& counts) {
+    return counts.pixels ? 100.0 * static_cast<double>(counts.outOfRange) / static_cast<double>(counts.pixels) : 0.0;
+}
+
+std::string FrameTime(const Rational& frameRate, std::int64_t frame) {
+    if (frameRate.den == 0) return "";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f",
+                  static_cast<double>(frame) * static_cast<double>(frameRate.den) / static_cast<double>(frameRate.num));
+    return text;
+}
+
+ReportFormatter::ReportFormatter(ReportFormat format, const ClipSettings& settings, const Rational& frameRate,
+                                 std::int64_t maxShareMicroPercent)
+    : format_(format), settings_(settings), frameRate_(frameRate), maxShare_(maxShareMicroPercent) {}
+
+std::string ReportFormatter::Header() const {
+    if (format_ != ReportFormat::Csv) return "";
+    return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass\n";
+}
+
+std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts) const {
+    const bool csv = format_ == ReportFormat::Csv;
+    const std::string time = FrameTime(frameRate_, frame);
+    std::string line;
+    if (csv) {
+        line = std::to_string(frame) + ',' + time + ',' + std::to_string(counts.pixels) + ',' +
+               std::to_string(counts.outOfRange) + ',' + Percent(SharePercent(counts));
+    } else {
+        line = "{\"type\":\"frame\",\"frame\":" + std::to_string(frame) + ",\"time\":" + (time.empty() ? "null" : time) +
+               ",\"pixels\":" + std::to_string(counts.pixels) + ",\"out_of_range\":" + std::to_string(counts.outOfRange) +
+               ",\"share_percent\":" + Percent(SharePercent(counts));
+    }
+    // A channel or bound that is switched off has no count: empty in CSV, null in JSON.
+    for (int c = 0; c < ChannelCount; ++c) {
+        for (int side = 0; side < 2; ++side) {
+            const bool on = ChannelOn(settings_, c) && (side == 0 ? settings_.CheckLower : settings_.CheckUpper);
+            const std::string value = on ? std::to_string(side == 0 ? counts.below[c] : counts.above[c]) : "";
+            if (csv) {
+                line += ',' + value;
+            } else {
+                line += std::string(",\"") + ChannelNames[c] + (side == 0 ? "_below\":" : "_above\":") +
+                        (on ? value : "null");
+            }
+        }
+    }
+    const bool pass = FramePasses(counts, maxShare_);
+    line += csv ? (pass ? ",1\n" : ",0\n") : (pass ? ",\"pass\":true}\n" : ",\"pass\":false}\n");
+    return line;
+}
+
+std::string ReportFormatter::Footer(const RunSummary& summary) const {
+    if (format_ != ReportFormat::JsonLines) return "";
+    return SummaryJson(summary);
+}
+
+std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
+    std::string json = "{\"type\":\"summary\",\"frames\":" + std::to_string(summary.frames) +
+                       ",\"frames_with_clipping\":" + std::to_string(summary.framesWithClipping) +
+                       ",\"frames_failing\":" + std::to_string(summary.framesFailing) +
+                       ",\"pixels\":" + std::to_string(summary.pixels) +
+                       ",\"out_of_range\":" + std::to_string(summary.outOfRange);
+    if (summary.worstFrame >= 0) {
+        json += ",\"worst_frame\":" + std::to_string(summary.worstFrame) +
+                ",\"worst_share_percent\":" + Percent(SharePercent(summary.worst));
+    } else {
+        json += ",\"worst_frame\":null,\"worst_share_percent\":0.000000";
+    }
+    json += ",\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" + ChannelsText(settings_) +
+            "\",\"bounds\":\"" + BoundsText(settings_) + "\",\"max_share_percent\":" + MicroPercent(maxShare_) +
+            ",\"pass\":" + (summary.framesFailing == 0 ? "true" : "false") + "}\n";
+    return json;
+}
+
+std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
+    std::string text = std::to_string(summary.frames) + " frames checked, " +
+                       std::to_string(summary.framesWithClipping) + " with pixels out of range, " +
+                       std::to_string(summary.framesFailing) + " over the allowed share of " +
+                       MicroPercent(maxShare_) + "%";
+    if (summary.worstFrame >= 0) {
+        text += "; worst frame " + std::to_string(summary.worstFrame) + " (" + Percent(SharePercent(summary.worst)) +
+                "% out of range)";
+    }
+    return text + "\n";
+}

@@ -1,0 +1,48 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The per-frame report (CSV or JSON Lines) and the summary of a whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/tambril_check/frame_check.h"
+#include "tools/tambril_check/options.h"
+#include "tools/tambril_check/y4m.h"
+
+struct RunSummary {
+    std::int64_t frames = 0;
+    std::int64_t framesWithClipping = 0;
+    std::int64_t framesFailing = 0;
+    std::int64_t worstFrame = -1;           // -1 while no frame has a pixel out of range
+    FrameCounts worst;                      // the worst frame's counts
+    std::uint64_t outOfRange = 0;           // over all frames
+    std::uint64_t pixels = 0;
+};
+
+// share = outOfRange / pixels in percent; the frame fails when it is above the allowed share.
+bool FramePasses(const FrameCounts& counts, std::int64_t maxShareMicroPercent);
+double SharePercent(const FrameCounts& counts);
+
+// The frame's time stamp in seconds from the stream's frame rate, or "" when it has none.
+std::string FrameTime(const Rational& frameRate, std::int64_t frame);
+
+class ReportFormatter {
+public:
+    ReportFormatter(ReportFormat format, const ClipSettings& settings, const Rational& frameRate,
+                    std::int64_t maxShareMicroPercent);
+
+    std::string Header() const;  // CSV column names; nothing for JSON Lines
+    std::string Frame(std::int64_t frame, const FrameCounts& counts) const;
+    std::string Footer(const RunSummary& summary) const;  // the summary record for JSON Lines
+
+    // One JSON object (one line) with the run's settings and results.
+    std::string SummaryJson(const RunSummary& summary) const;
+    // One line for people.
+    std::string SummaryText(const RunSummary& summary) const;
+
+private:
+    ReportFormat format_;
+    ClipSettings settings_;
+    Rational frameRate_;
+    std::int64_t maxShare_;
+};

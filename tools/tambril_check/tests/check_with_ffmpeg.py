@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+# TAMBRIL — colour-range diagnostic filter.
+# tambril-check against clips that ffmpeg makes. What the tool must count is worked out
+# here on its own: the samples come from the areas this script draws (or from ffmpeg's raw
+# decode of the clip), the mapping from its definition, the decision in Python's doubles.
+# Usage: check_with_ffmpeg.py path/to/tambril-check
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+TOOL = sys.argv[1]
+FAILURES = []
+
+
+def fail(what):
+    FAILURES.append(what)
+    print("FAIL:", what, file=sys.stderr)
+
+
+def run(args, stdin=None, input_bytes=None):
+    return subprocess.run(args, stdin=stdin, input=input_bytes, capture_output=True)
+
+
+def ffmpeg(*args):
+    result = run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args])
+    if result.returncode != 0:
+        raise SystemExit("ffmpeg failed: %s\n%s" % (" ".join(args), result.stderr.decode()))
+    return result.stdout
+
+
+# ---- the mapping and the decision, as documented --------------------------------------
+
+def rounded(num, den):  # floor(num / den + 1/2)
+    return (2 * num + den) // (2 * den)
+
+
+def host_luma(v, bits, full):
+    if full:
+        return rounded(v * 4096, (1 << bits) - 1)
+    s = 1 << (bits - 8)
+    return rounded((v - 16 * s) * 4096, 219 * s)
+
+
+def host_chroma(v, bits, full):
+    centre = 1 << (bits - 1)
+    if full:
+        return rounded((v - centre) * 4096, (1 << bits) - 1)
+    return rounded((v - centre) * 4096, 224 << (bits - 8))
+
+
+def channel_sides(y, cb, cr, tolerance):
+    """Per channel (R, G, B): -1 below, +1 above, 0 in range."""
+    lower, upper = -float(tolerance), float(tolerance) + 4096.0
+    y, cb, cr = float(y), float(cb), float(cr)
+    values = (cr * 1.402 + y, (y - cb * 0.344) - cr * 0.714, cb * 1.772 + y)
+    return [(-1 if v < lower else 1 if v > upper else 0) for v in values]
+
+
+class Layout:
+    def __init__(self, pix_fmt):
+        self.bits = 10 if "10" in pix_fmt else 8
+        self.bytes = 2 if self.bits > 8 else 1
+        self.mono = pix_fmt.startswith("gray")
+        self.sx, self.sy = (0, 0) if self.mono else {"420": (1, 1), "422": (1, 0), "444": (0, 0), "411": (2, 0)}[pix_fmt[3:6]]
+
+
+def planes_from_raw(raw, layout, w, h, frames):
+    """ffmpeg's rawvideo output: per frame Y, Cb, Cr planes."""
+    cw, ch = (w + (1 << layout.sx) - 1) >> layout.sx, (h + (1 << layout.sy) - 1) >> layout.sy
+    sizes = [w * h] if layout.mono else [w * h, cw * ch, cw * ch]
+    out, pos = [], 0
+    for _ in range(frames):
+        planes = []
+        for n in sizes:
+            chunk = raw[pos:pos + n * layout.bytes]
+            pos += n * layout.bytes
+            planes.append(list(chunk) if layout.bytes == 1 else
+                          [chunk[2 * i] | chunk[2 * i + 1] << 8 for i in range(n)])
+        out.append(planes)
+    if pos != len(raw):
+        raise SystemExit("raw decode has %d bytes, expected %d" % (len(raw), pos))
+    return out, cw
+
+
+def predict(planes, layout, w, h, cw, full, tolerance):
+    """Counts of one frame: out of range, and per channel below/above; plus the kept mask."""
+    counts = {"out_of_range": 0}
+    for c in "rgb":
+        counts[c + "_below"] = counts[c + "_above"] = 0
+    mask = []
+    for y in range(h):
+        for x in range(w):
+            ci = (y >> layout.sy) * cw + (x >> layout.sx)
+            cb = 0 if layout.mono else host_chroma(planes[1][ci], layout.bits, full)
+            cr = 0 if layout.mono else host_chroma(planes[2][ci], layout.bits, full)
+            sides = channel_sides(host_luma(planes[0][y * w + x], layout.bits, full), cb, cr, tolerance)
+            kept = any(sides)
+            mask.append(kept)
+            if kept:
+                counts["out_of_range"] += 1
+                for c, side in zip("rgb", sides):
+                    if side < 0:
+                        counts[c + "_below"] += 1
+                    if side > 0:
+                        counts[c + "_above"] += 1
+    return counts, mask
+
+
+def report_rows(text):
+    lines = text.decode().splitlines()
+    header = lines[0].split(",")
+    return [dict(zip(header, line.split(","))) for line in lines[1:]]
+
+
+# ---- clips -------------------------------------------------------------------------------
+
+W, H, FRAMES = 64, 32, 3
+
+
+def area_clip(path, pix_fmt, full):
+    """Columns of known samples; each frame the borders move 4 pixels left. In 8-bit terms:
+    white pushed to the top code, a red with Cr at the top code, black pushed to code 0,
+    a saturated blue, and mid grey."""
+    bits = Layout(pix_fmt).bits
+    top, s, mid = (1 << bits) - 1, 1 << (bits - 8), 1 << (bits - 1)
+    areas = [  # right edge in pixels at frame 0, Y, Cb, Cr
+        (16, top, mid, mid),
+        (28, 81 * s, 90 * s, top),
+        (40, 0, mid, mid),
+        (52, 41 * s, top, 110 * s),
+        (W + 8, 128 * s, mid, mid),
+    ]
+
+    def expression(index, scale):
+        expr = str(areas[-1][index])
+        for edge, *values in reversed(areas[:-1]):
+            expr = "if(lt(X/%s,%d-4*N),%d,%s)" % (scale, edge, values[index - 1], expr)
+        return expr
+
+    graph = "color=c=black:s=%dx%d:r=10,format=%s,geq=lum='%s':cb='%s':cr='%s'" % (
+        W, H, pix_fmt, expression(1, "1"), expression(2, "SW"), expression(3, "SW"))
+    ffmpeg("-f", "lavfi", "-i", graph, "-frames:v", str(FRAMES), "-color_range", "pc" if full else "tv",
+           "-strict", "-1", "-f", "yuv4mpegpipe", path)
+
+
+def pushed_clip(path, pix_fmt, full):
+    """A test pattern pushed past white and saturated past the colour range."""
+    graph = "testsrc2=s=%dx%d:r=10,eq=contrast=1.6:saturation=2.5,format=%s" % (W, H, pix_fmt)
+    ffmpeg("-f", "lavfi", "-i", graph, "-frames:v", str(FRAMES), "-color_range", "pc" if full else "tv",
+           "-strict", "-1", "-f", "yuv4mpegpipe", path)
+
+
+def check_clip(tmp, make, pix_fmt, full, tolerance=16):
+    name = "%s %s %s tolerance %d" % (make.__name__, pix_fmt, "full" if full else "limited", tolerance)
+    layout = Layout(pix_fmt)
+    clip = os.path.join(tmp, "clip.y4m")
+    make(clip, pix_fmt, full)
+    header = open(clip, "rb").readline()
+    if (b"XCOLORRANGE=FULL" in header) != full:
+        fail(name + ": ffmpeg wrote " + header.decode().strip())
+    raw = ffmpeg("-i", clip, "-f", "rawvideo", "-")
+    frames, cw = planes_from_raw(raw, layout, W, H, FRAMES)
+
+    out = os.path.join(tmp, "view.y4m")
+    result = run([TOOL, clip, "--tolerance", str(tolerance), "--output", out, "-q"])
+    if result.returncode not in (0, 1):
+        fail(name + ": exit %d: %s" % (result.returncode, result.stderr.decode()))
+        return
+    rows = report_rows(result.stdout)
+    if len(rows) != FRAMES:
+        fail(name + ": %d report rows" % len(rows))
+        return
+    view, _ = planes_from_raw(ffmpeg("-i", out, "-f", "rawvideo", "-"), layout, W, H, FRAMES)
+    black = 0 if full else 16 << (layout.bits - 8)
+    neutral = 1 << (layout.bits - 1)
+    kept_any = 0
+    for n, (planes, row) in enumerate(zip(frames, rows)):
+        expected, mask = predict(planes, layout, W, H, cw, full, tolerance)
+        kept_any += expected["out_of_range"]
+        got = {k: int(row[k]) for k in expected}
+        if got != expected:
+            fail("%s frame %d: tool %s, predicted %s" % (name, n, got, expected))
+        if row["pass"] != ("1" if expected["out_of_range"] == 0 else "0"):
+            fail("%s frame %d: pass is %s" % (name, n, row["pass"]))
+        # The clip view as ffmpeg reads it back: kept pixels as they were, the rest black.
+        want_y = [planes[0][i] if mask[i] else black for i in range(W * H)]
+        if view[n][0] != want_y:
+            fail("%s frame %d: clip view luma differs" % (name, n))
+        for p in () if layout.mono else (1, 2):
+            for i, sample in enumerate(view[n][p]):
+                cx, cy = i % cw, i // cw
+                covered = [mask[y * W + x] for y in range(cy << layout.sy, min(H, (cy + 1) << layout.sy))
+                           for x in range(cx << layout.sx, min(W, (cx + 1) << layout.sx))]
+                if sample != (planes[p][i] if any(covered) else neutral):
+                    fail("%s frame %d: clip view plane %d sample %d is %d" % (name, n, p, i, sample))
+                    break
+    if kept_any == 0:
+        fail(name + ": the clip has nothing out of range; it tests nothing")
+    print("ok:", name)
+
+
+def check_pipe_and_summary(tmp):
+    clip = os.path.join(tmp, "clip.y4m")
+    area_clip(clip, "yuv420p", False)
+    from_file = run([TOOL, clip, "--format", "jsonl", "-q"])
+    source = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-f", "yuv4mpegpipe", "-"],
+                              stdout=subprocess.PIPE)
+    from_pipe = run([TOOL, "-", "--format", "jsonl", "-q"], stdin=source.stdout)
+    source.wait()
+    if from_pipe.stdout != from_file.stdout or from_pipe.returncode != from_file.returncode:
+        fail("the report from a pipe differs from the one from the file")
+    records = [json.loads(line) for line in from_file.stdout.decode().splitlines()]
+    frames = [r for r in records if r["type"] == "frame"]
+    summary = records[-1]
+    worst = max(frames, key=lambda r: (r["out_of_range"], -r["frame"]))
+    if summary["type"] != "summary" or summary["frames"] != FRAMES or summary["worst_frame"] != worst["frame"]:
+        fail("summary record: %s" % summary)
+    summary_file = os.path.join(tmp, "summary.json")
+    run([TOOL, clip, "--summary", summary_file, "--no-report", "-q"])
+    if json.loads(open(summary_file).read()) != summary:
+        fail("--summary FILE differs from the JSON Lines summary record")
+    if [r["time"] for r in frames] != [0.0, 0.1, 0.2]:
+        fail("time stamps at 10 fps: %s" % [r["time"] for r in frames])
+    print("ok: pipe and summary")
+
+    # --max-share: exactly the worst share passes, anything less fails.
+    share = "%.6f" % (100.0 * worst["out_of_range"] / (W * H))
+    exact = worst["out_of_range"] * 100 * 10**6 % (W * H) == 0
+    if not exact:
+        fail("fixture: the worst share %s is not exact in six decimals" % share)
+    at = run([TOOL, clip, "--max-share", share, "--no-report", "-q"]).returncode
+    below = run([TOOL, clip, "--max-share", "%.6f" % (float(share) - 0.000001), "--no-report", "-q"]).returncode
+    if (at, below) != (0, 1):
+        fail("--max-share %s: exit %d, just below: exit %d" % (share, at, below))
+    print("ok: --max-share at the worst share passes, just below fails")
+
+
+def check_pictures(tmp):
+    clip = os.path.join(tmp, "clip.y4m")
+    area_clip(clip, "yuv444p", False)
+    def rgb_at(path, x, y):
+        data = ffmpeg("-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-")
+        return tuple(data[(y * W + x) * 3:(y * W + x) * 3 + 3])
+    for mode, white, dark, grey in (("clip", (255, 255, 255), (0, 0, 0), (0, 0, 0)),
+                                    ("overlay", (255, 0, 255), (0, 255, 255), None)):
+        pattern = os.path.join(tmp, mode + "_%03d.png")
+        result = run([TOOL, clip, "--png", pattern, "--png-mode", mode, "--frames", "1", "--worst", "1",
+                      "--no-report", "-q"])
+        if result.returncode != 1:
+            fail("--png %s: exit %d %s" % (mode, result.returncode, result.stderr.decode()))
+        names = sorted(f for f in os.listdir(tmp) if f.startswith(mode + "_"))
+        # frame 1 asked for; frame 0, whose areas reach furthest, is the worst
+        if names != [mode + "_000.png", mode + "_001.png"]:
+            fail("--png %s wrote %s" % (mode, names))
+            continue
+        picture = os.path.join(tmp, mode + "_001.png")
+        got = (rgb_at(picture, 2, 5), rgb_at(picture, 30, 5), rgb_at(picture, 60, 5))
+        if got[0] != white or got[1] != dark or (grey is not None and got[2] != grey):
+            fail("--png-mode %s: white, dark and grey areas are %s" % (mode, got))
+        if grey is None and not (0 < got[2][0] < 128 and got[2][0] == got[2][1] == got[2][2]):
+            fail("--png-mode overlay: the grey area is %s, not dimmed grey" % (got[2],))
+    print("ok: pictures")
+
+
+def check_bad_input(tmp):
+    clip = os.path.join(tmp, "clip.y4m")
+    area_clip(clip, "yuv420p", False)
+    data = open(clip, "rb").read()
+    frame_bytes = W * H * 3 // 2 + len(b"FRAME\n")
+    header_bytes = data.index(b"\n") + 1
+    cases = [
+        (data[:-10], "frame 2: truncated"),
+        (data[:header_bytes] + b"junk" + data[header_bytes:], "frame 0: expected a FRAME header"),
+        (data[:header_bytes + frame_bytes] + b"FRAMX" + data[header_bytes + frame_bytes + 5:],
+         "frame 1: expected a FRAME header"),
+        (b"YUV4MPEG2 W64 H32 C420p7\n", "unsupported colour space"),
+        (b"YUV4MPEG2 W100000 H100000\n", "not a number from 1 to 32768"),
+        (b"", "empty input"),
+    ]
+    report = os.path.join(tmp, "report.csv")
+    output = os.path.join(tmp, "view.y4m")
+    open(report, "w").write("previous report\n")
+    if os.path.exists(output):
+        os.remove(output)
+    for stream, message in cases:
+        bad = os.path.join(tmp, "bad.y4m")
+        open(bad, "wb").write(stream)
+        result = run([TOOL, bad, "--report", report, "--output", output])
+        stderr = result.stderr.decode()
+        if result.returncode != 2 or message not in stderr:
+            fail("bad input (%s): exit %d, %s" % (message, result.returncode, stderr.strip()))
+        if open(report).read() != "previous report\n" or os.path.exists(output):
+            fail("bad input (%s): an output file was touched" % message)
+        leftovers = [f for f in os.listdir(tmp) if ".tmp" in f]
+        if leftovers:
+            fail("bad input (%s): temporary files left: %s" % (message, leftovers))
+    usage = run([TOOL, "--channels", "x", clip])
+    if usage.returncode != 2 or b"channels" not in usage.stderr:
+        fail("a usage error exits 2 with a message")
+    print("ok: bad input")
+
+
+def check_bundled_sample():
+    """The report kept beside the bundled sample (which the Windows build is tested against)
+    is what the prediction says, and what the tool says."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "samples")
+    clip = os.path.join(root, "pushed_testsrc_160x90.y4m")
+    expected = open(os.path.join(root, "pushed_testsrc_160x90.csv"), "rb").read()
+    layout, w, h, frames = Layout("yuv420p"), 160, 90, 10
+    planes, cw = planes_from_raw(ffmpeg("-i", clip, "-f", "rawvideo", "-"), layout, w, h, frames)
+    for n, (frame, row) in enumerate(zip(planes, report_rows(expected))):
+        predicted, _ = predict(frame, layout, w, h, cw, False, 16)
+        if {k: int(row[k]) for k in predicted} != predicted:
+            fail("samples/pushed_testsrc_160x90.csv frame %d: %s, predicted %s" % (n, row, predicted))
+    if run([TOOL, clip, "-q"]).stdout != expected:
+        fail("the tool's report of the bundled sample differs from samples/pushed_testsrc_160x90.csv")
+    print("ok: bundled sample")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    check_bundled_sample()
+    for make in (area_clip, pushed_clip):
+        for pix_fmt in ("yuv420p", "yuv444p", "yuv420p10le", "yuv444p10le", "yuv422p"):
+            for full in (False, True):
+                check_clip(tmp, make, pix_fmt, full)
+    for pix_fmt in ("gray", "gray10le", "yuv411p"):
+        check_clip(tmp, pushed_clip, pix_fmt, False)
+    check_clip(tmp, pushed_clip, "gray", True, tolerance=-5)  # full-range grey stays inside 0..4096
+    check_clip(tmp, area_clip, "yuv420p", False, tolerance=0)
+    check_clip(tmp, pushed_clip, "yuv444p10le", True, tolerance=-5)
+    check_pipe_and_summary(tmp)
+    check_pictures(tmp)
+    check_bad_input(tmp)
+
+print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
+sys.exit(1 if FAILURES else 0)

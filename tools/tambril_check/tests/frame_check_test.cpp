@@ -1,0 +1,116 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clip/clip_test.h"
+#include "tools/tambril_check/frame_check.h"
+
+namespace {
+
+constexpr ClipSettings Settings(std::int32_t t, bool r, bool g, bool b, bool lower, bool upper) {
+    return {t, r, g, b, lower, upper};
+}
+
+// Random samples: mostly in the nominal range, with runs of extremes so that whole blocks
+// are kept and whole blocks are painted.
+Y4mFrame RandomFrame(const Y4mFormat& f, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Y4mFrame frame;
+    frame.data.resize(f.FrameBytes());
+    const std::size_t samples = frame.data.size() / f.BytesPerSample();
+    const std::uint32_t max = (1u << f.bitDepth) - 1;
+    const std::uint32_t mid = 1u << (f.bitDepth - 1);
+    const std::size_t lumaSamples = f.LumaBytes() / f.BytesPerSample();
+    std::uint32_t mode = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        // Runs of one kind: calm (mid grey, neutral chroma) half of the time, else random
+        // or near either end of the sample range.
+        if (i % 24 == 0) mode = random() % 6;
+        const bool luma = i < lumaSamples;
+        std::uint32_t v = mode < 3 ? (luma ? mid / 2 + random() % 4 : mid) : mode == 3 ? random() % (max + 1)
+                        : mode == 4 ? max - random() % 8 : random() % 8;
+        frame.data[i * f.BytesPerSample()] = static_cast<std::uint8_t>(v);
+        if (f.BytesPerSample() == 2) frame.data[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    return frame;
+}
+
+TEST(FrameChecker, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
+    const ClipSettings settings[] = {
+        Settings(16, true, true, true, true, true),
+        Settings(0, true, false, false, true, false),
+        Settings(32, false, true, true, false, true),
+        Settings(-5, true, true, true, true, true),     // narrowed: black itself is out of range
+        Settings(205, false, false, true, true, true),
+        Settings(-3000, true, true, true, false, true),  // the upper bound at 1096
+    };
+    const char* headers[] = {"YUV4MPEG2 W37 H9 C420jpeg", "YUV4MPEG2 W50 H4 C444p16 XCOLORRANGE=FULL",
+                             "YUV4MPEG2 W33 H5 C422p10", "YUV4MPEG2 W40 H6 Cmono"};
+    std::uint32_t seed = 1;
+    for (const char* header : headers) {
+        const Y4mFormat f = ParseY4mHeader(header);
+        const Y4mFrame frame = RandomFrame(f, seed++);
+        HostRowConverter converter(f);
+        std::vector<YCbCrPixel> host(static_cast<std::size_t>(f.width) * f.height);
+        for (int y = 0; y < f.height; ++y) converter.ConvertRow(frame, y, host.data() + y * f.width);
+
+        for (const ClipSettings& s : settings) {
+            SCOPED_TRACE(std::string(header) + " tolerance " + std::to_string(s.Tolerance) + " channels " +
+                         std::to_string(s.CheckRed) + std::to_string(s.CheckGreen) + std::to_string(s.CheckBlue) +
+                         " bounds " + std::to_string(s.CheckLower) + std::to_string(s.CheckUpper));
+            FrameCounts expected;
+            expected.pixels = host.size();
+            std::vector<std::uint8_t> expectedMask(host.size());
+            const bool channel[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
+            for (std::size_t i = 0; i < host.size(); ++i) {
+                if (!IsOutOfRange(host[i], s)) continue;
+                expectedMask[i] = 1;
+                ++expected.outOfRange;
+                for (int c = 0; c < 3; ++c) {
+                    if (!channel[c]) continue;
+                    const ClipSettings below = Settings(s.Tolerance, c == 0, c == 1, c == 2, true, false);
+                    const ClipSettings above = Settings(s.Tolerance, c == 0, c == 1, c == 2, false, true);
+                    expected.below[c] += s.CheckLower && IsOutOfRange(host[i], below);
+                    expected.above[c] += s.CheckUpper && IsOutOfRange(host[i], above);
+                }
+            }
+            ASSERT_GT(expected.outOfRange, 0u) << "the fixture keeps nothing";
+            ASSERT_LT(expected.outOfRange, expected.pixels) << "the fixture paints nothing";
+
+            FrameChecker checker(f, s);
+            std::vector<std::uint8_t> mask(host.size(), 7);
+            std::vector<YCbCrPixel> before(host.size());
+            const FrameCounts got = checker.Check(frame, 3, mask.data(), before.data());
+            EXPECT_EQ(got.pixels, expected.pixels);
+            EXPECT_EQ(got.outOfRange, expected.outOfRange);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
+                EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
+            }
+            EXPECT_EQ(mask, expectedMask);
+            for (std::size_t i = 0; i < host.size(); ++i) {
+                ASSERT_TRUE(before[i].Y == host[i].Y && before[i].Cb == host[i].Cb && before[i].Cr == host[i].Cr) << i;
+            }
+            // Without the mask and the pixels, the same counts.
+            EXPECT_EQ(checker.Check(frame, 3).outOfRange, expected.outOfRange);
+        }
+    }
+}
+
+TEST(FrameChecker, NamesTheFrameOfABadSample) {
+    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W2 H2 Cmono10");
+    Y4mFrame frame;
+    frame.data = {0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+    FrameChecker checker(f, Settings(16, true, true, true, true, true));
+    try {
+        checker.Check(frame, 41);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()), "frame 41: plane Y, row 1, column 0: sample value 65535 is above the 10-bit maximum 1023");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/tambril_check/options.h"
+#include "tools/tambril_check/report.h"
+
+namespace {
+
+CheckOptions Parse(std::vector<std::string> arguments) { return ParseCheckOptions(arguments); }
+
+TEST(ParseCheckOptions, DefaultsAreTheFilterDefaults) {
+    const CheckOptions o = Parse({"-"});
+    EXPECT_EQ(o.input, "-");
+    EXPECT_EQ(o.settings.Tolerance, 16);
+    EXPECT_TRUE(o.settings.CheckRed && o.settings.CheckGreen && o.settings.CheckBlue);
+    EXPECT_TRUE(o.settings.CheckLower && o.settings.CheckUpper);
+    EXPECT_EQ(o.maxShareMicroPercent, 0);
+    EXPECT_EQ(o.format, ReportFormat::Csv);
+}
+
+TEST(ParseCheckOptions, ReadsTheClipSettingsAndLimits) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ClipSettings settings;
+        std::int64_t maxShare;
+    };
+    const Case cases[] = {
+        {{"in.y4m", "--tolerance", "0"}, {0, true, true, true, true, true}, 0},
+        {{"in.y4m", "--tolerance=-5"}, {-5, true, true, true, true, true}, 0},
+        {{"in.y4m", "--tolerance", "5%"}, {205, true, true, true, true, true}, 0},       // 204.8
+        {{"in.y4m", "--tolerance", "0.5%"}, {20, true, true, true, true, true}, 0},      // 20.48
+        {{"in.y4m", "--channels", "r,b"}, {16, true, false, true, true, true}, 0},
+        {{"in.y4m", "--channels", "G"}, {16, false, true, false, true, true}, 0},
+        {{"in.y4m", "--bounds", "upper"}, {16, true, true, true, false, true}, 0},
+        {{"in.y4m", "--bounds=lower", "--channels=rg"}, {16, true, true, false, true, false}, 0},
+        {{"in.y4m", "--max-share", "1"}, {16, true, true, true, true, true}, 1'000'000},
+        {{"in.y4m", "--max-share", "0.000001"}, {16, true, true, true, true, true}, 1},
+        {{"in.y4m", "--max-share", "100"}, {16, true, true, true, true, true}, 100'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const CheckOptions o = Parse(c.arguments);
+        EXPECT_EQ(o.settings.Tolerance, c.settings.Tolerance);
+        EXPECT_EQ(o.settings.CheckRed, c.settings.CheckRed);
+        EXPECT_EQ(o.settings.CheckGreen, c.settings.CheckGreen);
+        EXPECT_EQ(o.settings.CheckBlue, c.settings.CheckBlue);
+        EXPECT_EQ(o.settings.CheckLower, c.settings.CheckLower);
+        EXPECT_EQ(o.settings.CheckUpper, c.settings.CheckUpper);
+        EXPECT_EQ(o.maxShareMicroPercent, c.maxShare);
+    }
+}
+
+TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "no input"},
+        {{"a.y4m", "b.y4m"}, "one input only"},
+        {{"-", "--tolerance"}, "--tolerance needs a value"},
+        {{"-", "--tolerance", "1.5"}, "not a whole number"},
+        {{"-", "--tolerance", "99999999999"}, "outside"},
+        {{"-", "--channels", "rx"}, "channels are r, g and b"},
+        {{"-", "--channels", ","}, "at least one of r, g, b"},
+        {{"-", "--bounds", "neither"}, "none of lower, upper, both"},
+        {{"-", "--format", "xml"}, "neither csv nor jsonl"},
+        {{"-", "--max-share", "101"}, "0 to 100"},
+        {{"-", "--max-share", "0.0000001"}, "more than six decimals"},
+        {{"-", "--max-share", "-1"}, "not a number"},
+        {{"-", "--png", "x.png", "--frames", "1"}, "needs a %d"},
+        {{"-", "--png", "x%s.png", "--frames", "1"}, "only %d"},
+        {{"-", "--png", "x%d%d.png", "--frames", "1"}, "more than one %d"},
+        {{"-", "--frames", "1"}, "--frames needs --png"},
+        {{"-", "--worst", "3"}, "--worst needs --png"},
+        {{"-", "--png", "f%d.png"}, "--png needs --frames LIST or --worst N"},
+        {{"-", "--worst", "0", "--png", "f%d.png"}, "outside 1..10000"},
+        {{"-", "--png", "f%d.png", "--frames", "5-2"}, "runs backwards"},
+        {{"-", "--png", "f%d.png", "--frames", "a"}, "not a whole number"},
+        {{"-", "--png", "f%d.png", "--frames", "1,,2"}, "not a whole number"},
+        {{"-", "--output", "-"}, "--output - takes standard output"},
+        {{"-", "--output", "-", "--report", "-"}, "--output - takes standard output"},
+        {{"-", "--summary", "-"}, "already carries the report"},
+        {{"-", "--summary", "-", "--no-report", "--output", "-"}, "already carries the clip-view video"},
+        {{"-", "--report", "r.csv", "--summary", "r.csv"}, "named for two things at once"},
+        {{"in.y4m", "--output", "in.y4m", "--no-report"}, "named for two things at once"},
+        {{"-", "--quiet=yes"}, "takes no value"},
+        {{"-", "--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.arguments) joined += a + " ";
+        SCOPED_TRACE(joined);
+        try {
+            Parse(c.arguments);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(FrameList, TakesSinglesRangesAndOpenEnds) {
+    const std::vector<FrameRange> list = ParseFrameList("0,10,20-30,100-");
+    for (std::int64_t in : {0, 10, 20, 25, 30, 100, 1000000}) EXPECT_TRUE(FrameListContains(list, in)) << in;
+    for (std::int64_t out : {1, 9, 11, 19, 31, 99}) EXPECT_FALSE(FrameListContains(list, out)) << out;
+}
+
+TEST(FramePattern, FillsInTheFrameNumber) {
+    EXPECT_EQ(FormatFramePattern("frame_%05d.png", 42), "frame_00042.png");
+    EXPECT_EQ(FormatFramePattern("f%d.png", 1234567), "f1234567.png");
+    EXPECT_EQ(FormatFramePattern("100%%_%3d.png", 7), "100%_  7.png");
+    EXPECT_EQ(FormatFramePattern("dir/%02d", 123), "dir/123");
+}
+
+TEST(FramePasses, AllowsExactlyTheGivenShare) {
+    FrameCounts counts;
+    counts.pixels = 300;
+    counts.outOfRange = 3;  // exactly 1%
+    EXPECT_TRUE(FramePasses(counts, 1'000'000));
+    EXPECT_FALSE(FramePasses(counts, 999'999));
+    counts.outOfRange = 1;  // 0.333...%, which no decimal states exactly
+    EXPECT_TRUE(FramePasses(counts, 333'334));
+    EXPECT_FALSE(FramePasses(counts, 333'333));
+    counts.outOfRange = 0;
+    EXPECT_TRUE(FramePasses(counts, 0));
+}
+
+TEST(ReportFormatter, LeavesSwitchedOffCountsEmpty) {
+    FrameCounts counts;
+    counts.pixels = 8;
+    counts.outOfRange = 2;
+    counts.above[0] = 2;
+    counts.below[0] = 1;
+    const ClipSettings s{16, true, false, true, false, true};
+    const Rational rate{30000, 1001};
+    const ReportFormatter csv(ReportFormat::Csv, s, rate, 25'000'000);
+    EXPECT_EQ(csv.Frame(30, counts), "30,1.001000,8,2,25.000000,,2,,,,0,1\n");
+    const ReportFormatter jsonl(ReportFormat::JsonLines, s, Rational{}, 0);
+    EXPECT_EQ(jsonl.Frame(0, counts),
+              "{\"type\":\"frame\",\"frame\":0,\"time\":null,\"pixels\":8,\"out_of_range\":2,\"share_percent\":25.000000,"
+              "\"r_below\":null,\"r_above\":2,\"g_below\":null,\"g_above\":null,\"b_below\":null,\"b_above\":0,"
+              "\"pass\":false}\n");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows tambril-check under Wine: the bundled sample piped in gives the report kept
+# beside it; the exit status follows --max-share; bad input and --png exit 2 with a message.
+# Usage: wine_smoke.sh WINE_RUN TAMBRIL_CHECK_EXE SAMPLES_DIR
+set -uo pipefail
+wine_run=$1 exe=$2 samples=$3
+sample=$samples/pushed_testsrc_160x90.y4m
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$wine_run" "$exe" - -q < "$sample" > "$work/report.csv" 2> "$work/stderr"
+status=$?
+# The console may end lines with CR LF; the report's bytes are compared without them.
+tr -d '\r' < "$work/report.csv" > "$work/report.lf"
+[ "$status" -eq 1 ] || fail "piped sample: exit $status, expected 1 (frames over 0%): $(cat "$work/stderr")"
+cmp -s "$work/report.lf" "$samples/pushed_testsrc_160x90.csv" ||
+    fail "piped sample: the report differs from pushed_testsrc_160x90.csv:$(diff "$work/report.lf" "$samples/pushed_testsrc_160x90.csv" | head -5)"
+
+"$wine_run" "$exe" - -q --max-share 72 --no-report < "$sample"
+status=$?
+[ "$status" -eq 0 ] || fail "--max-share 72: exit $status, expected 0 (the worst frame has 71.46%)"
+
+"$wine_run" "$exe" - --format jsonl --report "$work/r.jsonl" -q < "$sample"
+tail -n 1 "$work/r.jsonl" | grep -q '"type":"summary","frames":10,' || fail "--report FILE: no summary record"
+
+head -c 5000 "$sample" | "$wine_run" "$exe" - -q > /dev/null 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] && grep -q "frame 0: truncated" "$work/stderr" ||
+    fail "truncated input: exit $status, $(cat "$work/stderr")"
+
+"$wine_run" "$exe" - --png f%d.png --frames 0 < "$sample" > /dev/null 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] && grep -q "no PNG" "$work/stderr" || fail "--png: exit $status, $(cat "$work/stderr")"
+
+echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
+exit $((failures == 0 ? 0 : 1))

@@ -1,0 +1,117 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Reading YUV4MPEG2 streams: the stream header, then frame after frame into a reused buffer.
+// Everything the stream says is checked before it is trusted; every fault is an InputError
+// that names what is wrong and, past the header, the frame it is in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Bad input: the message is meant for the user as it stands.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where bytes come from: a file, a pipe or memory. Read returns 0 only at the end.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t Read(void* buffer, std::size_t size) = 0;  // throws InputError
+};
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const void* data, std::size_t size)
+        : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    std::size_t Read(void* buffer, std::size_t size) override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t position_ = 0;
+};
+
+// A file descriptor: a file, a pipe or standard input (switched to binary on Windows).
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    std::size_t Read(void* buffer, std::size_t size) override;
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+// The limits that keep a hostile header from taking the machine.
+constexpr std::size_t MaxHeaderBytes = 4096;           // stream header or frame header line
+constexpr std::int64_t MaxDimension = 32768;           // width and height, each
+constexpr std::int64_t MaxFrameBytes = 1ll << 30;      // one frame's samples, all planes
+
+struct Rational {
+    std::int64_t num = 0;
+    std::int64_t den = 0;  // 0: not given
+};
+
+struct Y4mFormat {
+    int width = 0;
+    int height = 0;
+    Rational frameRate;         // den 0 when the stream gives none
+    std::string colourSpace;    // as written after C, "420jpeg" when absent
+    int planes = 3;             // 1 for mono
+    int chromaShiftX = 1;       // chroma width is width >> shift, rounded up
+    int chromaShiftY = 1;
+    int bitDepth = 8;           // 8..16; above 8, samples are 16-bit little-endian
+    bool fullRange = false;     // XCOLORRANGE=FULL
+    std::string headerLine;     // the whole header line without its newline
+
+    int ChromaWidth() const { return (width + (1 << chromaShiftX) - 1) >> chromaShiftX; }
+    int ChromaHeight() const { return (height + (1 << chromaShiftY) - 1) >> chromaShiftY; }
+    int BytesPerSample() const { return bitDepth > 8 ? 2 : 1; }
+    std::size_t LumaBytes() const;
+    std::size_t ChromaBytes() const;  // one chroma plane
+    std::size_t FrameBytes() const;
+};
+
+// One frame as stored: the planes one after the other, and the FRAME line's parameters.
+struct Y4mFrame {
+    std::vector<std::uint8_t> data;
+    std::string parameters;  // whatever followed "FRAME" on its line, without the newline
+
+    const std::uint8_t* Plane(const Y4mFormat& format, int plane) const;
+    std::uint8_t* Plane(const Y4mFormat& format, int plane);
+};
+
+// Parses the text of a stream header (without the newline). Throws InputError.
+Y4mFormat ParseY4mHeader(const std::string& line);
+
+class Y4mReader {
+public:
+    // Reads and checks the stream header. Throws InputError.
+    explicit Y4mReader(ByteSource& source);
+
+    const Y4mFormat& Format() const { return format_; }
+
+    // The next frame into `frame` (its buffer is reused). False at the clean end of the
+    // stream; throws InputError, naming the frame, on anything else.
+    bool ReadFrame(Y4mFrame& frame);
+
+    // Frames read so far; also the number of the next frame.
+    std::int64_t FramesRead() const { return framesRead_; }
+
+private:
+    enum class LineEnd { None, Newline, Missing, TooLong };  // None: the input ended first
+    LineEnd ReadLine(std::string& line);  // at most MaxHeaderBytes, without the newline
+    std::size_t ReadBytes(std::uint8_t* out, std::size_t size);
+    [[noreturn]] void FrameError(const std::string& message) const;
+
+    ByteSource& source_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    Y4mFormat format_;
+    std::int64_t framesRead_ = 0;
+};
