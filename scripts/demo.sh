@@ -15,3 +15,16 @@ echo "== tambril_filter.dll in the stand-in host, on samples/outdoor_scene.frame
 # Wine sees the Linux file system as drive Z:, so Linux paths work as they are.
 "$root/scripts/wine_run.sh" "$root/build/win32/bin/standin_host.exe" run \
     "$root/build/win32/bin/tambril_filter.dll" "$root/samples/outdoor_scene.frame" "$out"
+
+echo
+echo "== tambril-check on samples/pushed_testsrc_160x90.y4m (a clip pushed brighter frame by frame)"
+# Delivery rule for the sample: at most 5% of a frame's pixels may clip. The sample breaks it
+# from frame 2 on, so the checker answers 1 (some frames fail); 2 would be an error.
+status=0
+"$root/build/native/bin/tambril-check" "$root/samples/pushed_testsrc_160x90.y4m" --max-share 5 \
+    --report "$out/check_report.csv" --png "$out/check_%02d.png" --png-mode overlay \
+    --frames 2 --worst 1 || status=$?
+[ "$status" -le 1 ] || exit "$status"
+echo "wrote $out/check_report.csv, $out/check_02.png and $out/check_09.png (the worst frame)"
+echo "first lines of the report:"
+head -n 4 "$out/check_report.csv"
