@@ -1,0 +1,143 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The row with AVX2: built with -mavx2 (and SSE2 doubles in the 32-bit build, never FMA),
+// called only where the CPU has AVX2 and the operating system saves its registers.
+//
+// Sixteen pixels at a time: the eight-pixel scheme of clip_block_sse2.h in each 128-bit
+// lane, the low lane on pixels 0..7, the high lane on pixels 8..15. The 96 bytes are read
+// as three 256-bit loads [q0|q1] [q2|q3] [q4|q5] of 16-byte quarters and regrouped into
+// [q0|q3] [q1|q4] [q2|q5], so every lane sees its own 48 bytes; the same in reverse before
+// the stores.
+#include <immintrin.h>
+
+#include "clip/x86/clip_block_sse2.h"
+#include "clip/x86/clip_rows_x86.h"
+
+namespace {
+
+struct Avx2Weights {
+    __m256i evenA[3];
+    __m256i evenB[3];
+    __m256i oddC[3];
+    __m256i oddY;
+    __m256i lower;
+    __m256i upper;
+};
+
+Avx2Weights MakeAvx2Weights(const IntegerDecision& d) {
+    Avx2Weights w;
+    for (int s = 0; s < 3; ++s) {
+        w.evenA[s] = _mm256_set1_epi32(WeightPair(1000, d.cbWeight[s]));
+        w.evenB[s] = _mm256_set1_epi32(WeightPair(d.crWeight[s], 0));
+        w.oddC[s] = _mm256_set1_epi32(WeightPair(d.cbWeight[s], d.crWeight[s]));
+    }
+    w.oddY = _mm256_set1_epi32(WeightPair(0, 1000));
+    w.lower = _mm256_set1_epi32(d.lower);
+    w.upper = _mm256_set1_epi32(d.upper);
+    return w;
+}
+
+// pshufb control that makes 16-bit lane i of the result lane src[i] of the source.
+__m256i SpreadControl(int s0, int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
+    const int s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    char b[16];
+    for (int i = 0; i < 8; ++i) {
+        b[2 * i] = static_cast<char>(2 * s[i]);
+        b[2 * i + 1] = static_cast<char>(2 * s[i] + 1);
+    }
+    const __m128i lane = _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
+                                       b[11], b[12], b[13], b[14], b[15]);
+    return _mm256_broadcastsi128_si256(lane);
+}
+
+struct Avx2Spread {
+    __m256i x, y, z;
+};
+
+// Sixteen pixels in place, as ClipBlock8 does eight.
+inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Spread& spread,
+                        const ClipSettings& s) {
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
+    const __m256i l0 = _mm256_loadu_si256(words);      // q0 q1
+    const __m256i l1 = _mm256_loadu_si256(words + 1);  // q2 q3
+    const __m256i l2 = _mm256_loadu_si256(words + 2);  // q4 q5
+    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);       // q0 q3
+    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
+    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);       // q2 q5
+
+    const __m256 xf = _mm256_castsi256_ps(x), yf = _mm256_castsi256_ps(y), zf = _mm256_castsi256_ps(z);
+    const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
+    const __m256 t2 = _mm256_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));
+    const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));
+    const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));
+    const __m256i c = _mm256_castps_si256(_mm256_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));
+
+    // Even pixels: the slots' V, then the margin to both bounds.
+    __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[0]), _mm256_madd_epi16(b, w.evenB[0]));
+    __m256i vMin = v, vMax = v;
+    for (int k = 1; k < 3; ++k) {
+        v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[k]), _mm256_madd_epi16(b, w.evenB[k]));
+        vMin = _mm256_min_epi32(vMin, v);
+        vMax = _mm256_max_epi32(vMax, v);
+    }
+    const __m256i evenMargin =
+        _mm256_min_epi32(_mm256_sub_epi32(vMin, w.lower), _mm256_sub_epi32(w.upper, vMax));
+    // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
+    const __m256i oddY = _mm256_madd_epi16(b, w.oddY);
+    __m256i r = _mm256_madd_epi16(c, w.oddC[0]);
+    __m256i rMin = r, rMax = r;
+    for (int k = 1; k < 3; ++k) {
+        r = _mm256_madd_epi16(c, w.oddC[k]);
+        rMin = _mm256_min_epi32(rMin, r);
+        rMax = _mm256_max_epi32(rMax, r);
+    }
+    const __m256i oddMargin = _mm256_min_epi32(_mm256_sub_epi32(_mm256_add_epi32(oddY, rMin), w.lower),
+                                               _mm256_sub_epi32(w.upper, _mm256_add_epi32(oddY, rMax)));
+    // Per lane: p0 p2 p4 p6 p1 p3 p5 p7, saturated to 16 bits (sign and zero survive).
+    const __m256i margin = _mm256_packs_epi32(evenMargin, oddMargin);
+
+    const __m256i zero = _mm256_setzero_si256();
+    const unsigned ties = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(margin, zero)));
+    const unsigned tiesKept = ties ? DecideTies(block, ties, 16, s) : 0;
+    YCbCrPixel saved[16];
+    if (tiesKept) {
+        for (int p = 0; p < 16; ++p) saved[p] = block[p];
+    }
+
+    const __m256i keep = _mm256_cmpgt_epi16(zero, margin);
+    const __m256i keepX = _mm256_shuffle_epi8(keep, spread.x);
+    const __m256i keepY = _mm256_shuffle_epi8(keep, spread.y);
+    const __m256i keepZ = _mm256_shuffle_epi8(keep, spread.z);
+    const __m256i outX = _mm256_and_si256(x, keepX);  // q0 q3
+    const __m256i outY = _mm256_and_si256(y, keepY);  // q1 q4
+    const __m256i outZ = _mm256_and_si256(z, keepZ);  // q2 q5
+    _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));      // q0 q1
+    _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));        // q2 q3
+    _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));  // q4 q5
+    if (tiesKept) {
+        for (int p = 0; p < 16; ++p) {
+            if (tiesKept & (1u << p)) block[p] = saved[p];
+        }
+    }
+}
+
+}  // namespace
+
+void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
+    if (width <= 0) return;
+    const IntegerDecision decision = MakeIntegerDecision(settings);
+    const Avx2Weights weights = MakeAvx2Weights(decision);
+    // The decision lanes p0 p2 p4 p6 p1 p3 p5 p7 spread over the words of each 48 bytes:
+    // p0 p0 p0 p1 p1 p1 p2 p2 | p2 p3 p3 p3 p4 p4 p4 p5 | p5 p5 p6 p6 p6 p7 p7 p7.
+    const Avx2Spread spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
+                            SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
+    std::int32_t c = 0;
+    for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
+    if (width - c >= 8) {
+        ClipBlock8(row + c, MakeSse2Weights(decision), settings);
+        c += 8;
+    }
+    // The last few pixels: the reference decision, exact by construction.
+    for (; c < width; ++c) {
+        if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
+    }
+}
