@@ -8,8 +8,9 @@
 // floor: one pass that reads and writes every pixel once (an XOR with a value the compiler
 // cannot know), which no filter can beat. Every iteration starts from the same unfiltered
 // frame: it is copied into the working buffer with the timer paused, so only the pass is
-// timed. After the run a summary gives medians over the repetitions in ns per pixel and the
-// ratios to the floor and to the reference row.
+// timed. Times are the process's CPU time, which other programs on a shared machine
+// disturb less than wall time. After the run a summary gives medians over the repetitions
+// in ns per pixel and the ratios to the floor and to the reference row.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
             const int width = size.width, height = size.height;
             benchmark::RegisterBenchmark(("floor/" + frame).c_str(), [source](benchmark::State& state) {
                 RunOnFreshFrames(state, *source, [&](YCbCrPixel* p) { FloorPass(p, source->size()); });
-            })->UseRealTime();
+            });
             benchmark::RegisterBenchmark(("ProcessFrame/" + frame).c_str(), [source, width, height](benchmark::State& state) {
                 std::int32_t slider[1] = {Defaults.Tolerance};
                 std::int32_t checks[5] = {1, 1, 1, 1, 1};
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
                     FrameInfo info{0, p, 0, width, height, width};
                     ProcessFrame(&instance, &info);
                 });
-            })->UseRealTime();
+            });
             for (int i = 0; i < paths.count; ++i) {
                 const ClipPath& path = paths.paths[i];
                 if (!path.available()) continue;
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
                                                      ClipFrame(FrameInfo{0, p, 0, width, height, width}, Defaults, row);
                                                  });
                                              })
-                    ->UseRealTime();
+                    ;
             }
         }
     }

@@ -98,7 +98,7 @@ struct GreenTie {
 std::vector<GreenTie> FindGreenTies(Random& random) {
     std::vector<GreenTie> ties;
     while (ties.size() < 64) {
-        const std::int32_t cr = random.Range(-9000, 9000) * 2;
+        const std::int32_t cr = random.Range(-16000, 16000) * 2;
         for (std::int32_t cb = random.Range(-30000, 29000), end = cb + 1000; cb < end; ++cb) {
             if ((344LL * cb + 714LL * cr) % 1000 == 0) {
                 ties.push_back({static_cast<std::int16_t>(cb), static_cast<std::int16_t>(cr)});
@@ -113,8 +113,23 @@ class PixelMaker {
 public:
     PixelMaker(Random& random, const std::vector<GreenTie>& greenTies) : random_(random), greenTies_(greenTies) {}
 
-    // One pixel of a random kind for these settings.
+    // A new row: which kinds of pixel it gets. Rows of one kind let whole vectors be
+    // plainly in, plainly out or near a bound; mixed rows let them be everything at once.
+    void StartRow() { profile_ = random_.Range(0, 5); }
+
+    // One pixel for these settings, of a kind the row's profile picks.
     YCbCrPixel Make(const ClipSettings& s) {
+        switch (profile_) {
+            case 1: return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
+            case 2: return OnBound(s, random_.Range(-6, 6));
+            case 4: return NearOneBound(s);
+            case 3: {  // in range with now and then one that is not
+                if (random_.Range(0, 15) == 0) return OnBound(s, random_.Range(-40, 40));
+                return {ClampInt16(random_.Range(500, 3500)), ClampInt16(random_.Range(-300, 300)),
+                        ClampInt16(random_.Range(-300, 300))};
+            }
+            default: break;
+        }
         switch (random_.Range(0, 3)) {
             case 0: return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
             case 1: return OnBound(s, random_.Range(-3, 3));
@@ -127,6 +142,30 @@ public:
     }
 
 private:
+    // A pixel with one tested channel within 8 of a bound (on either side, ties included)
+    // and every other tested channel well inside: the one channel decides, as happens at
+    // the edge of a clipped area. Where no such pixel is found quickly, any pixel will do.
+    YCbCrPixel NearOneBound(const ClipSettings& s) {
+        const std::int64_t lower = -1000LL * s.Tolerance, upper = 1000LL * s.Tolerance + 4096000LL;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::int64_t cb = random_.Range(-2500, 2500), cr = random_.Range(-2500, 2500);
+            const std::int64_t rest[3] = {1402 * cr, -344 * cb - 714 * cr, 1772 * cb};
+            const int channel = random_.Range(0, 2);
+            const std::int64_t bound = random_.Range(0, 1) ? lower : upper;
+            const std::int64_t y = (bound - rest[channel]) / 1000 + random_.Range(-8, 8);
+            if (y < INT16_MIN || y > INT16_MAX) continue;
+            const YCbCrPixel p{static_cast<std::int16_t>(y), static_cast<std::int16_t>(cb), static_cast<std::int16_t>(cr)};
+            std::int64_t v[3];
+            ScaledChannels(p, v);
+            bool othersInside = true;
+            for (int c = 0; c < 3; ++c) {
+                if (c != channel && (v[c] < lower + 20000 || v[c] > upper - 20000)) othersInside = false;
+            }
+            if (othersInside) return p;
+        }
+        return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
+    }
+
     // A pixel whose channel lies on one of the bounds, moved by offset in Y (0: a tie where
     // the bound is in reach of int16 pixels).
     YCbCrPixel OnBound(const ClipSettings& s, std::int32_t offset) {
@@ -159,6 +198,7 @@ private:
 
     Random& random_;
     const std::vector<GreenTie>& greenTies_;
+    int profile_ = 0;
 };
 
 void PrintSettings(const ClipSettings& s) {
@@ -229,7 +269,8 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
     const std::vector<GreenTie> greenTies = FindGreenTies(random);
     PixelMaker maker(random, greenTies);
     RowCheck check(tally, haveReference);
-    const std::int32_t tolerances[] = {0, 16, 32, -5, 100000, -100000, INT_MIN, INT_MAX, 90833, 100001, -100001};
+    const std::int32_t tolerances[] = {0,      16,     32,      -5,    100000, -100000, INT_MIN,
+                                       INT_MAX, 90833, 100001, -100001, 1000,  -1000,   1001};
     std::vector<std::int32_t> widths;
     for (std::int32_t w = 0; w <= 67; ++w) widths.push_back(w);
     widths.push_back(1920);
@@ -240,6 +281,7 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
             for (const std::int32_t width : widths) {
                 const std::int32_t lead = 1 + width % 4;  // varies the row's alignment
                 buffer.assign(static_cast<std::size_t>(lead + width + GuardPixels), Sentinel);
+                maker.StartRow();
                 for (std::int32_t c = 0; c < width; ++c) {
                     YCbCrPixel p = maker.Make(s);
                     bool onBound = false;

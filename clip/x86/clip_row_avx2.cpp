@@ -7,6 +7,10 @@
 // as three 256-bit loads [q0|q1] [q2|q3] [q4|q5] of 16-byte quarters and regrouped into
 // [q0|q3] [q1|q4] [q2|q5], so every lane sees its own 48 bytes; the same in reverse before
 // the stores.
+//
+// With the default switches (every channel and both bounds on) and a tolerance within
+// +-1000, a cheaper 16-bit pass looks at each block first (SortBlock16 below); only
+// blocks with a pixel close to a bound get the exact integer decision.
 #include <immintrin.h>
 
 #include "clip/x86/clip_block_sse2.h"
@@ -120,6 +124,106 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
     }
 }
 
+// A first look in 16 bits, for blocks that are plainly in or plainly out of range.
+//
+// R, G and B are approximated with pmulhrsw, which rounds w * c / 32768 to the nearest
+// integer (error <= 1/2), with c = round(k * 32768) (error <= 1/2 once multiplied by a
+// |w| <= 32768):
+//     R~ = Y + Cr + mulhrs(Cr, 0.402)          within 1 of R
+//     G~ = Y - mulhrs(Cb, 0.344) - mulhrs(Cr, 0.714)   within 2 of G
+//     B~ = Y + Cb + mulhrs(Cb, 0.772)          within 1 of B
+// so a channel approximated at or inside [lower + 3, upper - 3] lies at least 1 inside
+// the bounds, and one approximated at or beyond lower - 3 or upper + 3 lies at least 1
+// outside; the double lies on the same side (see integer_decision.h). Every other pixel
+// is "close" and sends its block to the exact decision.
+//
+// The sums saturate at the 16-bit limits, which cannot move a pixel across a test for
+// |T| <= 1000 (every threshold then lies in [-1003, 5099]): in R and B an intermediate
+// sum only saturates when Cr (or Cb) points the same way as the product still to be added,
+// so the result stays saturated, beyond every threshold on the same side as the exact
+// value. In G, if Y - mulhrs(Cb) saturates at 32767 the result is at least
+// 32767 - 23396 = 9371 and the exact value larger still: both beyond upper + 3; at -32768
+// symmetrically both below lower - 3. Without saturation in the first step, the second
+// one clamps toward the exact value and keeps its side.
+struct CoarseLimits {
+    __m256i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
+    __m256i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+};
+
+bool CoarseApplies(const ClipSettings& s) {
+    return s.CheckRed && s.CheckGreen && s.CheckBlue && s.CheckLower && s.CheckUpper && s.Tolerance >= -1000 &&
+           s.Tolerance <= 1000;
+}
+
+CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
+    const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
+    return {_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),
+            _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2))};
+}
+
+// Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
+constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
+
+// Sixteen pixels: the 16-bit look, then either zeros, nothing, a mask from the look, or
+// (some pixel close to a bound) the exact block.
+inline void SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx2Weights& w,
+                        const Avx2Spread& spread, const ClipSettings& s) {
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
+    const __m256i l0 = _mm256_loadu_si256(words);
+    const __m256i l1 = _mm256_loadu_si256(words + 1);
+    const __m256i l2 = _mm256_loadu_si256(words + 2);
+    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);         // q0 q3
+    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
+    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);         // q2 q5
+
+    // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
+    // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
+    // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
+    // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
+    const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set1), z, Set2);
+    const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set2), z, Set0);
+    const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set0), z, Set1);
+    const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);       // word k = cbRaw word k + 1
+    const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
+
+    const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, _mm256_set1_epi16(13173)));
+    const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, _mm256_set1_epi16(11272))),
+                                        _mm256_mulhrs_epi16(cr, _mm256_set1_epi16(23396)));
+    const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, _mm256_set1_epi16(25297)));
+    const __m256i low = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
+    const __m256i high = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+
+    const __m256i notInside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.inLow, low), _mm256_cmpgt_epi16(high, limits.inHigh));
+    if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
+        const __m256i zero = _mm256_setzero_si256();
+        _mm256_storeu_si256(words, zero);
+        _mm256_storeu_si256(words + 1, zero);
+        _mm256_storeu_si256(words + 2, zero);
+        return;
+    }
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.outLow, low), _mm256_cmpgt_epi16(high, limits.outHigh));
+    if (!_mm256_testc_si256(outside, notInside)) {  // some pixel is neither: close to a bound
+        ClipBlock16(block, w, spread, s);
+        return;
+    }
+    if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return;  // all sixteen plainly out
+
+    // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
+    // before, Cr words the lane two before.
+    const __m256i keep = outside;
+    const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);          // word k = keep word k - 1
+    const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
+    const __m256i keepX = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2);
+    const __m256i keepY = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0);
+    const __m256i keepZ = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1);
+    const __m256i outX = _mm256_and_si256(x, keepX);
+    const __m256i outY = _mm256_and_si256(y, keepY);
+    const __m256i outZ = _mm256_and_si256(z, keepZ);
+    _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));
+    _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));
+    _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));
+}
+
 }  // namespace
 
 void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
@@ -131,6 +235,10 @@ void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
     const Avx2Spread spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
                             SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
     std::int32_t c = 0;
+    if (CoarseApplies(settings)) {
+        const CoarseLimits limits = MakeCoarseLimits(settings);
+        for (; width - c >= 16; c += 16) SortBlock16(row + c, limits, weights, spread, settings);
+    }
     for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
     if (width - c >= 8) {
         ClipBlock8(row + c, MakeSse2Weights(decision), settings);
