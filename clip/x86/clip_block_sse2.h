@@ -132,4 +132,96 @@ inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettin
     }
 }
 
+// A first look in 16 bits, for blocks that are plainly in or plainly out of range. Used
+// with every switch on and |T| <= 1000 only.
+//
+// Every component is first clamped to [-8192, 8191]. A pixel whose channels all lie
+// within 10 of the range [-1000, 5096] has -1010 <= Y <= 5106 (Y is a weighted mean of
+// R, G and B), |Cr| = |R - Y| / 1.402 <= 4363 and |Cb| = |B - Y| / 1.772 <= 3452; so a
+// pixel that clamping changes has a channel more than 10 outside, and so has the clamped
+// pixel, whose Y, Cb or Cr is then 8191 or -8192. Clamped, no sum below leaves 16 bits.
+// pmulhw gives floor(w * c / 65536) (error < 1), with c = round(k * 65536) (error <= 1/4
+// once multiplied by |w| <= 8192):
+//     R~ = Y + Cr + mulhi(Cr, 0.402)
+//     G~ = Y - Cr - mulhi(Cb, 0.344) + mulhi(Cr, 0.286)     (0.714 = 1 - 0.286)
+//     B~ = Y + 2 Cb - mulhi(Cb, 0.228)                      (1.772 = 2 - 0.228)
+// each within 2.5 of the channel. A channel approximated at or inside [lower + 3,
+// upper - 3] lies at least 0.5 inside the bounds, one at or beyond lower - 3 or upper + 3
+// at least 0.5 outside, and the double on the same side (see integer_decision.h); any
+// other pixel sends its block to the exact decision.
+struct Sse2Coarse {
+    __m128i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
+    __m128i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+};
+
+inline bool CoarseApplies(const ClipSettings& s) {
+    return s.CheckRed && s.CheckGreen && s.CheckBlue && s.CheckLower && s.CheckUpper && s.Tolerance >= -1000 &&
+           s.Tolerance <= 1000;
+}
+
+inline Sse2Coarse MakeSse2Coarse(const ClipSettings& s) {
+    const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
+    return {_mm_set1_epi16(static_cast<short>(lower + 3)), _mm_set1_epi16(static_cast<short>(upper - 3)),
+            _mm_set1_epi16(static_cast<short>(lower - 2)), _mm_set1_epi16(static_cast<short>(upper + 2))};
+}
+
+// Eight pixels: the 16-bit look, then zeros, nothing, a mask from the look, or (some pixel
+// close to a bound) the exact block.
+inline void SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2Weights& w, const ClipSettings& s) {
+    __m128i* const words = reinterpret_cast<__m128i*>(block);
+    const __m128i x = _mm_loadu_si128(words);
+    const __m128i y = _mm_loadu_si128(words + 1);
+    const __m128i z = _mm_loadu_si128(words + 2);
+    const __m128 xf = _mm_castsi128_ps(x), yf = _mm_castsi128_ps(y), zf = _mm_castsi128_ps(z);
+    const __m128 t1 = _mm_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
+    const __m128 t2 = _mm_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));
+    const __m128i a = _mm_castps_si128(_mm_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));  // (Y, Cb) even
+    const __m128i b = _mm_castps_si128(_mm_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));  // (Cr even, Y odd)
+    const __m128i c = _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));  // (Cb, Cr) odd
+    // One component per 16-bit lane, pixels in order p0 .. p7.
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i top = _mm_set1_epi16(8191), bottom = _mm_set1_epi16(-8192);
+    const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, top), bottom); };
+    const __m128i luma = clamp(_mm_or_si128(_mm_and_si128(a, low16), _mm_andnot_si128(low16, b)));
+    const __m128i cb = clamp(_mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(c, 16)));
+    const __m128i cr = clamp(_mm_or_si128(_mm_and_si128(b, low16), _mm_andnot_si128(low16, c)));
+
+    const __m128i r = _mm_add_epi16(_mm_add_epi16(luma, cr), _mm_mulhi_epi16(cr, _mm_set1_epi16(26345)));
+    const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, _mm_set1_epi16(22544))),
+                                    _mm_mulhi_epi16(cr, _mm_set1_epi16(18743)));
+    const __m128i bl = _mm_sub_epi16(_mm_add_epi16(luma, _mm_add_epi16(cb, cb)), _mm_mulhi_epi16(cb, _mm_set1_epi16(14942)));
+    const __m128i lowest = _mm_min_epi16(_mm_min_epi16(r, g), bl);
+    const __m128i highest = _mm_max_epi16(_mm_max_epi16(r, g), bl);
+
+    const __m128i notInside =
+        _mm_or_si128(_mm_cmpgt_epi16(limits.inLow, lowest), _mm_cmpgt_epi16(highest, limits.inHigh));
+    const int notInsideBits = _mm_movemask_epi8(notInside);
+    if (notInsideBits == 0) {  // all eight plainly in range
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(words, zero);
+        _mm_storeu_si128(words + 1, zero);
+        _mm_storeu_si128(words + 2, zero);
+        return;
+    }
+    const __m128i keep =
+        _mm_or_si128(_mm_cmpgt_epi16(limits.outLow, lowest), _mm_cmpgt_epi16(highest, limits.outHigh));
+    const int keepBits = _mm_movemask_epi8(keep);
+    if ((notInsideBits & ~keepBits) != 0) {  // some pixel is neither: close to a bound
+        ClipBlock8(block, w, s);
+        return;
+    }
+    if (keepBits == 0xFFFF) return;  // all eight plainly out
+    // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
+    // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
+    __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));
+    const __m128i keepX = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 0, 0, 1)), Pick(1, 1, 2, 2));
+    t = _mm_shuffle_epi32(keep, Pick(1, 1, 2, 2));
+    const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 1, 1, 1)), Pick(0, 0, 0, 1));
+    t = _mm_shuffle_epi32(keep, Pick(2, 3, 3, 3));
+    const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 1, 2, 2)), Pick(0, 1, 1, 1));
+    _mm_storeu_si128(words, _mm_and_si128(x, keepX));
+    _mm_storeu_si128(words + 1, _mm_and_si128(y, keepY));
+    _mm_storeu_si128(words + 2, _mm_and_si128(z, keepZ));
+}
+
 }  // namespace

@@ -150,11 +150,6 @@ struct CoarseLimits {
     __m256i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
 };
 
-bool CoarseApplies(const ClipSettings& s) {
-    return s.CheckRed && s.CheckGreen && s.CheckBlue && s.CheckLower && s.CheckUpper && s.Tolerance >= -1000 &&
-           s.Tolerance <= 1000;
-}
-
 CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
     return {_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),

@@ -8,6 +8,10 @@ void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
     if (width <= 0) return;
     const Sse2Weights weights = MakeSse2Weights(MakeIntegerDecision(settings));
     std::int32_t c = 0;
+    if (CoarseApplies(settings)) {
+        const Sse2Coarse limits = MakeSse2Coarse(settings);
+        for (; width - c >= 8; c += 8) SortBlock8(row + c, limits, weights, settings);
+    }
     for (; width - c >= 8; c += 8) ClipBlock8(row + c, weights, settings);
     // The last few pixels: the reference decision, exact by construction.
     for (; c < width; ++c) {
