@@ -20,3 +20,9 @@ foreach(cpu_best IN ITEMS "default:avx2" "Nehalem:sse2" "Conroe:sse2" "qemu32:ss
             --expect-best ${best}
     ${model})
 endforeach()
+
+# Dispatch is only as safe as the instruction sets in each object file.
+add_test(NAME clip_instruction_sets
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/instruction_sets_test.sh ${CMAKE_OBJDUMP} "$<TARGET_OBJECTS:tambril_clip>"
+          "$<TARGET_OBJECTS:clip_paths_test>"
+  COMMAND_EXPAND_LISTS)
