@@ -167,7 +167,8 @@ inline Sse2Coarse MakeSse2Coarse(const ClipSettings& s) {
 
 // Eight pixels: the 16-bit look, then zeros, nothing, a mask from the look, or (some pixel
 // close to a bound) the exact block.
-inline void SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2Weights& w, const ClipSettings& s) {
+// Returns false when the block needed the exact decision.
+inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2Weights& w, const ClipSettings& s) {
     __m128i* const words = reinterpret_cast<__m128i*>(block);
     const __m128i x = _mm_loadu_si128(words);
     const __m128i y = _mm_loadu_si128(words + 1);
@@ -201,16 +202,16 @@ inline void SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
         _mm_storeu_si128(words, zero);
         _mm_storeu_si128(words + 1, zero);
         _mm_storeu_si128(words + 2, zero);
-        return;
+        return true;
     }
     const __m128i keep =
         _mm_or_si128(_mm_cmpgt_epi16(limits.outLow, lowest), _mm_cmpgt_epi16(highest, limits.outHigh));
     const int keepBits = _mm_movemask_epi8(keep);
     if ((notInsideBits & ~keepBits) != 0) {  // some pixel is neither: close to a bound
         ClipBlock8(block, w, s);
-        return;
+        return false;
     }
-    if (keepBits == 0xFFFF) return;  // all eight plainly out
+    if (keepBits == 0xFFFF) return true;  // all eight plainly out
     // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
     // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
     __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));
@@ -222,6 +223,7 @@ inline void SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     _mm_storeu_si128(words, _mm_and_si128(x, keepX));
     _mm_storeu_si128(words + 1, _mm_and_si128(y, keepY));
     _mm_storeu_si128(words + 2, _mm_and_si128(z, keepZ));
+    return true;
 }
 
 }  // namespace

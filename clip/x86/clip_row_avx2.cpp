@@ -156,12 +156,16 @@ CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
             _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2))};
 }
 
+// Blocks sent straight to the exact decision after one that needed it.
+constexpr int ExactRun = 3;
+
 // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
 constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
 
 // Sixteen pixels: the 16-bit look, then either zeros, nothing, a mask from the look, or
 // (some pixel close to a bound) the exact block.
-inline void SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx2Weights& w,
+// Returns false when the block needed the exact decision.
+inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx2Weights& w,
                         const Avx2Spread& spread, const ClipSettings& s) {
     __m256i* const words = reinterpret_cast<__m256i*>(block);
     const __m256i l0 = _mm256_loadu_si256(words);
@@ -194,14 +198,14 @@ inline void SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx
         _mm256_storeu_si256(words, zero);
         _mm256_storeu_si256(words + 1, zero);
         _mm256_storeu_si256(words + 2, zero);
-        return;
+        return true;
     }
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.outLow, low), _mm256_cmpgt_epi16(high, limits.outHigh));
     if (!_mm256_testc_si256(outside, notInside)) {  // some pixel is neither: close to a bound
         ClipBlock16(block, w, spread, s);
-        return;
+        return false;
     }
-    if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return;  // all sixteen plainly out
+    if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
 
     // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
     // before, Cr words the lane two before.
@@ -217,6 +221,7 @@ inline void SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx
     _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));
     _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));
     _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));
+    return true;
 }
 
 }  // namespace
@@ -232,7 +237,16 @@ void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
     std::int32_t c = 0;
     if (CoarseApplies(settings)) {
         const CoarseLimits limits = MakeCoarseLimits(settings);
-        for (; width - c >= 16; c += 16) SortBlock16(row + c, limits, weights, spread, settings);
+        // Where one block needed the exact decision the next few likely do too (a stretch
+        // of pixels along a bound): they go there directly, then the first look resumes.
+        while (width - c >= 16) {
+            if (SortBlock16(row + c, limits, weights, spread, settings)) {
+                c += 16;
+                continue;
+            }
+            c += 16;
+            for (int k = 0; k < ExactRun && width - c >= 16; ++k, c += 16) ClipBlock16(row + c, weights, spread, settings);
+        }
     }
     for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
     if (width - c >= 8) {

@@ -10,7 +10,17 @@ void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
     std::int32_t c = 0;
     if (CoarseApplies(settings)) {
         const Sse2Coarse limits = MakeSse2Coarse(settings);
-        for (; width - c >= 8; c += 8) SortBlock8(row + c, limits, weights, settings);
+        // Where one block needed the exact decision the next few likely do too (a stretch
+        // of pixels along a bound): they go there directly, then the first look resumes.
+        constexpr int exactRun = 6;
+        while (width - c >= 8) {
+            if (SortBlock8(row + c, limits, weights, settings)) {
+                c += 8;
+                continue;
+            }
+            c += 8;
+            for (int k = 0; k < exactRun && width - c >= 8; ++k, c += 8) ClipBlock8(row + c, weights, settings);
+        }
     }
     for (; width - c >= 8; c += 8) ClipBlock8(row + c, weights, settings);
     // The last few pixels: the reference decision, exact by construction.
