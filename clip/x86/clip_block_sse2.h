@@ -152,6 +152,8 @@ inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettin
 struct Sse2Coarse {
     __m128i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
     __m128i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    // 0.402, 0.344, 0.286 and 0.228 times 65536, rounded; the clamping limits.
+    __m128i crToR, cbToG, crToG, cbToB, top, bottom;
 };
 
 inline bool CoarseApplies(const ClipSettings& s) {
@@ -161,8 +163,11 @@ inline bool CoarseApplies(const ClipSettings& s) {
 
 inline Sse2Coarse MakeSse2Coarse(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
-    return {_mm_set1_epi16(static_cast<short>(lower + 3)), _mm_set1_epi16(static_cast<short>(upper - 3)),
-            _mm_set1_epi16(static_cast<short>(lower - 2)), _mm_set1_epi16(static_cast<short>(upper + 2))};
+    Sse2Coarse limits{_mm_set1_epi16(static_cast<short>(lower + 3)), _mm_set1_epi16(static_cast<short>(upper - 3)),
+            _mm_set1_epi16(static_cast<short>(lower - 2)), _mm_set1_epi16(static_cast<short>(upper + 2)),
+            _mm_set1_epi16(26345), _mm_set1_epi16(22544), _mm_set1_epi16(18743), _mm_set1_epi16(14942),
+            _mm_set1_epi16(8191), _mm_set1_epi16(-8192)};
+    return limits;
 }
 
 // Eight pixels: the 16-bit look, then zeros, nothing, a mask from the look, or (some pixel
@@ -181,16 +186,15 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     const __m128i c = _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));  // (Cb, Cr) odd
     // One component per 16-bit lane, pixels in order p0 .. p7.
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    const __m128i top = _mm_set1_epi16(8191), bottom = _mm_set1_epi16(-8192);
-    const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, top), bottom); };
+    const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, limits.top), limits.bottom); };
     const __m128i luma = clamp(_mm_or_si128(_mm_and_si128(a, low16), _mm_andnot_si128(low16, b)));
     const __m128i cb = clamp(_mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(c, 16)));
     const __m128i cr = clamp(_mm_or_si128(_mm_and_si128(b, low16), _mm_andnot_si128(low16, c)));
 
-    const __m128i r = _mm_add_epi16(_mm_add_epi16(luma, cr), _mm_mulhi_epi16(cr, _mm_set1_epi16(26345)));
-    const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, _mm_set1_epi16(22544))),
-                                    _mm_mulhi_epi16(cr, _mm_set1_epi16(18743)));
-    const __m128i bl = _mm_sub_epi16(_mm_add_epi16(luma, _mm_add_epi16(cb, cb)), _mm_mulhi_epi16(cb, _mm_set1_epi16(14942)));
+    const __m128i r = _mm_add_epi16(_mm_add_epi16(luma, cr), _mm_mulhi_epi16(cr, limits.crToR));
+    const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, limits.cbToG)),
+                                    _mm_mulhi_epi16(cr, limits.crToG));
+    const __m128i bl = _mm_sub_epi16(_mm_add_epi16(luma, _mm_add_epi16(cb, cb)), _mm_mulhi_epi16(cb, limits.cbToB));
     const __m128i lowest = _mm_min_epi16(_mm_min_epi16(r, g), bl);
     const __m128i highest = _mm_max_epi16(_mm_max_epi16(r, g), bl);
 

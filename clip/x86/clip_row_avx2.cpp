@@ -148,12 +148,24 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
 struct CoarseLimits {
     __m256i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
     __m256i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
+    __m256i crToR, cbToG, crToG, cbToB;
 };
+
+// The compiler would rebuild known constants inside the loop (a broadcast each time);
+// hiding their values keeps them in registers or memory operands, built once per row.
+void Opaque(__m256i& v) { __asm__("" : "+x"(v)); }
 
 CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
-    return {_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),
-            _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2))};
+    CoarseLimits limits{_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),
+            _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2)),
+            _mm256_set1_epi16(13173), _mm256_set1_epi16(11272), _mm256_set1_epi16(23396), _mm256_set1_epi16(25297)};
+    Opaque(limits.crToR);
+    Opaque(limits.cbToG);
+    Opaque(limits.crToG);
+    Opaque(limits.cbToB);
+    return limits;
 }
 
 // Blocks sent straight to the exact decision after one that needed it.
@@ -185,10 +197,10 @@ inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx
     const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);       // word k = cbRaw word k + 1
     const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
 
-    const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, _mm256_set1_epi16(13173)));
-    const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, _mm256_set1_epi16(11272))),
-                                        _mm256_mulhrs_epi16(cr, _mm256_set1_epi16(23396)));
-    const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, _mm256_set1_epi16(25297)));
+    const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
+    const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, limits.cbToG)),
+                                        _mm256_mulhrs_epi16(cr, limits.crToG));
+    const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
     const __m256i low = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
     const __m256i high = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
 
