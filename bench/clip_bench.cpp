@@ -166,8 +166,10 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-void PrintSummary() {
-    std::printf("\nMedians over repetitions, ns per pixel (x floor, reference / this):\n");
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void PrintTable(const char* title, double (*statistic)(std::vector<double>)) {
+    std::printf("\n%s over repetitions, ns per pixel (x floor, reference / this):\n", title);
     std::printf("%-24s", "frame");
     for (const std::string& pass : PassOrder) std::printf(" %24s", pass.c_str());
     std::printf("\n");
@@ -178,8 +180,8 @@ void PrintSummary() {
     for (const std::string& frame : frames) {
         const auto floorIt = NsPerPixel.find({frame, "floor"});
         const auto refIt = NsPerPixel.find({frame, "reference"});
-        const double floor = floorIt != NsPerPixel.end() ? Median(floorIt->second) : 0;
-        const double reference = refIt != NsPerPixel.end() ? Median(refIt->second) : 0;
+        const double floor = floorIt != NsPerPixel.end() ? statistic(floorIt->second) : 0;
+        const double reference = refIt != NsPerPixel.end() ? statistic(refIt->second) : 0;
         std::printf("%-24s", frame.c_str());
         for (const std::string& pass : PassOrder) {
             const auto it = NsPerPixel.find({frame, pass});
@@ -187,7 +189,7 @@ void PrintSummary() {
                 std::printf(" %24s", "-");
                 continue;
             }
-            const double ns = Median(it->second);
+            const double ns = statistic(it->second);
             char cell[64];
             std::snprintf(cell, sizeof cell, "%.3f (%.2fx, %.1fx)", ns, floor > 0 ? ns / floor : 0,
                           ns > 0 ? reference / ns : 0);
@@ -195,6 +197,23 @@ void PrintSummary() {
         }
         std::printf("\n");
     }
+}
+
+void PrintSummary() {
+    // The floor and the callback first, then the rows from the plainest to the fastest.
+    const auto rank = [](const std::string& pass) {
+        if (pass == "floor") return -2;
+        if (pass == "ProcessFrame") return -1;
+        const ClipPathList paths = AllClipPaths();
+        for (int i = 0; i < paths.count; ++i) {
+            if (pass == paths.paths[i].name) return i;
+        }
+        return paths.count;
+    };
+    std::stable_sort(PassOrder.begin(), PassOrder.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    PrintTable("Medians", Median);
+    PrintTable("Minimums", [](std::vector<double> v) { return Min(v); });
     // 4K against full HD, per pixel, for every pass and content.
     std::printf("\n3840x2160 cost per pixel relative to 1920x1080 (medians):\n");
     for (const std::string& pass : PassOrder) {
@@ -212,16 +231,20 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Default: 7 repetitions of at least 0.1 s each; flags on the command line override.
+    // Default: 9 repetitions of at least 0.1 s each, in random order across benchmarks so
+    // that a change in the machine's load hits every pass alike; flags given override.
     std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=7", minTime = "--benchmark_min_time=0.1";
-    bool hasReps = false, hasMin = false;
+    std::string reps = "--benchmark_repetitions=9", minTime = "--benchmark_min_time=0.1",
+                interleave = "--benchmark_enable_random_interleaving=true";
+    bool hasReps = false, hasMin = false, hasInterleave = false;
     for (int i = 1; i < argc; ++i) {
         hasReps = hasReps || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
         hasMin = hasMin || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+        hasInterleave = hasInterleave || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
     }
     if (!hasReps) args.push_back(reps.data());
     if (!hasMin) args.push_back(minTime.data());
+    if (!hasInterleave) args.push_back(interleave.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
