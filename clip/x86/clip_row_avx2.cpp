@@ -251,14 +251,15 @@ void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
         const CoarseLimits limits = MakeCoarseLimits(settings);
         // Where one block needed the exact decision the next few likely do too (a stretch
         // of pixels along a bound): they go there directly, then the first look resumes.
-        while (width - c >= 16) {
-            if (SortBlock16(row + c, limits, weights, spread, settings)) {
-                c += 16;
-                continue;
-            }
-            c += 16;
-            for (int k = 0; k < ExactRun && width - c >= 16; ++k, c += 16) ClipBlock16(row + c, weights, spread, settings);
+        YCbCrPixel* block = row;
+        YCbCrPixel* const end = row + (width - width % 16);  // after the last whole block
+        while (block != end) {
+            const bool sorted = SortBlock16(block, limits, weights, spread, settings);
+            block += 16;
+            if (sorted) continue;
+            for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16(block, weights, spread, settings);
         }
+        c = static_cast<std::int32_t>(end - row);
     }
     for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
     if (width - c >= 8) {
