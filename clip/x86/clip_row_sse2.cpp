@@ -13,14 +13,15 @@ void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
         // Where one block needed the exact decision the next few likely do too (a stretch
         // of pixels along a bound): they go there directly, then the first look resumes.
         constexpr int exactRun = 6;
-        while (width - c >= 8) {
-            if (SortBlock8(row + c, limits, weights, settings)) {
-                c += 8;
-                continue;
-            }
-            c += 8;
-            for (int k = 0; k < exactRun && width - c >= 8; ++k, c += 8) ClipBlock8(row + c, weights, settings);
+        YCbCrPixel* block = row;
+        YCbCrPixel* const end = row + (width - width % 8);  // after the last whole block
+        while (block != end) {
+            const bool sorted = SortBlock8(block, limits, weights, settings);
+            block += 8;
+            if (sorted) continue;
+            for (int k = 0; k < exactRun && block != end; ++k, block += 8) ClipBlock8(block, weights, settings);
         }
+        c = static_cast<std::int32_t>(end - row);
     }
     for (; width - c >= 8; c += 8) ClipBlock8(row + c, weights, settings);
     // The last few pixels: the reference decision, exact by construction.
