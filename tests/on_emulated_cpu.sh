@@ -22,7 +22,21 @@ if [ "${TAMBRIL_EMULATED_NAMESPACE:-}" = 1 ]; then
     # A crash must end the program, not start Wine's debugger and wait for it.
     export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winedbg.exe=d"
     # QEMU warns once per process about host features it does not emulate; not ours.
-    exec "$@" 2> >(grep -v "TCG doesn't support requested feature" >&2)
+    exec 2> >(grep -v "TCG doesn't support requested feature" >&2)
+    # Now and then an emulated Wine client waits forever for a server that is just
+    # shutting down. Such a run produces nothing; it is given up after a while and made
+    # once more. The program's own verdict is its exit status, never touched here.
+    limit=${TAMBRIL_EMULATED_TIMEOUT:-240}
+    status=0
+    timeout --kill-after=10 "$limit" "$@" || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "on_emulated_cpu: no result after ${limit} s (Wine under the emulator stalled); running again" >&2
+        status=0
+        timeout --kill-after=10 "$limit" "$@" || status=$?
+    fi
+    # Let this prefix's server finish before the next test starts one.
+    wineserver -w || true
+    exit "$status"
 fi
 
 if [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ] && grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386; then
