@@ -169,7 +169,7 @@ CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
 }
 
 // Blocks sent straight to the exact decision after one that needed it.
-constexpr int ExactRun = 3;
+constexpr int ExactRun = 16;
 
 // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
 constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;

@@ -12,7 +12,7 @@ void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
         const Sse2Coarse limits = MakeSse2Coarse(settings);
         // Where one block needed the exact decision the next few likely do too (a stretch
         // of pixels along a bound): they go there directly, then the first look resumes.
-        constexpr int exactRun = 6;
+        constexpr int exactRun = 32;
         YCbCrPixel* block = row;
         YCbCrPixel* const end = row + (width - width % 8);  // after the last whole block
         while (block != end) {
