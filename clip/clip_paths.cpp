@@ -9,11 +9,14 @@ namespace {
 
 bool Always() { return true; }
 bool HasSse2() { return DetectCpuFeatures().sse2; }
+bool HasAvx2() { return DetectCpuFeatures().avx2; }
 
 // The plainest first; the last available one wins.
 constexpr ClipPath Paths[] = {
     {"x87", ClipRowX87, Always},
     {"reference", ClipRowReference, HasSse2},
+    {"sse2", ClipRowSse2, HasSse2},
+    {"avx2", ClipRowAvx2, HasAvx2},
 };
 
 }  // namespace

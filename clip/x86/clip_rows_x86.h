@@ -7,3 +7,11 @@
 // The reference decision on the x87 unit, for CPUs without SSE2. Exact: the row switches
 // the x87 to round every result to double precision, and restores the caller's setting.
 void ClipRowX87(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+
+// The integer decision of integer_decision.h on eight pixels per step; ties and the last
+// pixels of the row go to the double decision. Needs SSE2.
+void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+
+// The same on sixteen pixels per step. Needs AVX2 and an operating system that saves the
+// 256-bit registers.
+void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);

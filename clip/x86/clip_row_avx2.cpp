@@ -1,0 +1,273 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The row with AVX2: built with -mavx2 (and SSE2 doubles in the 32-bit build, never FMA),
+// called only where the CPU has AVX2 and the operating system saves its registers.
+//
+// Sixteen pixels at a time: the eight-pixel scheme of clip_block_sse2.h in each 128-bit
+// lane, the low lane on pixels 0..7, the high lane on pixels 8..15. The 96 bytes are read
+// as three 256-bit loads [q0|q1] [q2|q3] [q4|q5] of 16-byte quarters and regrouped into
+// [q0|q3] [q1|q4] [q2|q5], so every lane sees its own 48 bytes; the same in reverse before
+// the stores.
+//
+// With the default switches (every channel and both bounds on) and a tolerance within
+// +-1000, a cheaper 16-bit pass looks at each block first (SortBlock16 below); only
+// blocks with a pixel close to a bound get the exact integer decision.
+#include <immintrin.h>
+
+#include "clip/x86/clip_block_sse2.h"
+#include "clip/x86/clip_rows_x86.h"
+
+namespace {
+
+struct Avx2Weights {
+    __m256i evenA[3];
+    __m256i evenB[3];
+    __m256i oddC[3];
+    __m256i oddY;
+    __m256i lower;
+    __m256i upper;
+};
+
+Avx2Weights MakeAvx2Weights(const IntegerDecision& d) {
+    Avx2Weights w;
+    for (int s = 0; s < 3; ++s) {
+        w.evenA[s] = _mm256_set1_epi32(WeightPair(1000, d.cbWeight[s]));
+        w.evenB[s] = _mm256_set1_epi32(WeightPair(d.crWeight[s], 0));
+        w.oddC[s] = _mm256_set1_epi32(WeightPair(d.cbWeight[s], d.crWeight[s]));
+    }
+    w.oddY = _mm256_set1_epi32(WeightPair(0, 1000));
+    w.lower = _mm256_set1_epi32(d.lower);
+    w.upper = _mm256_set1_epi32(d.upper);
+    return w;
+}
+
+// pshufb control that makes 16-bit lane i of the result lane src[i] of the source.
+__m256i SpreadControl(int s0, int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
+    const int s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    char b[16];
+    for (int i = 0; i < 8; ++i) {
+        b[2 * i] = static_cast<char>(2 * s[i]);
+        b[2 * i + 1] = static_cast<char>(2 * s[i] + 1);
+    }
+    const __m128i lane = _mm_setr_epi8(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
+                                       b[11], b[12], b[13], b[14], b[15]);
+    return _mm256_broadcastsi128_si256(lane);
+}
+
+struct Avx2Spread {
+    __m256i x, y, z;
+};
+
+// Sixteen pixels in place, as ClipBlock8 does eight.
+inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Spread& spread,
+                        const ClipSettings& s) {
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
+    const __m256i l0 = _mm256_loadu_si256(words);      // q0 q1
+    const __m256i l1 = _mm256_loadu_si256(words + 1);  // q2 q3
+    const __m256i l2 = _mm256_loadu_si256(words + 2);  // q4 q5
+    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);       // q0 q3
+    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
+    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);       // q2 q5
+
+    const __m256 xf = _mm256_castsi256_ps(x), yf = _mm256_castsi256_ps(y), zf = _mm256_castsi256_ps(z);
+    const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
+    const __m256 t2 = _mm256_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));
+    const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));
+    const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));
+    const __m256i c = _mm256_castps_si256(_mm256_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));
+
+    // Even pixels: the slots' V, then the margin to both bounds.
+    __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[0]), _mm256_madd_epi16(b, w.evenB[0]));
+    __m256i vMin = v, vMax = v;
+    for (int k = 1; k < 3; ++k) {
+        v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[k]), _mm256_madd_epi16(b, w.evenB[k]));
+        vMin = _mm256_min_epi32(vMin, v);
+        vMax = _mm256_max_epi32(vMax, v);
+    }
+    const __m256i evenMargin =
+        _mm256_min_epi32(_mm256_sub_epi32(vMin, w.lower), _mm256_sub_epi32(w.upper, vMax));
+    // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
+    const __m256i oddY = _mm256_madd_epi16(b, w.oddY);
+    __m256i r = _mm256_madd_epi16(c, w.oddC[0]);
+    __m256i rMin = r, rMax = r;
+    for (int k = 1; k < 3; ++k) {
+        r = _mm256_madd_epi16(c, w.oddC[k]);
+        rMin = _mm256_min_epi32(rMin, r);
+        rMax = _mm256_max_epi32(rMax, r);
+    }
+    const __m256i oddMargin = _mm256_min_epi32(_mm256_sub_epi32(_mm256_add_epi32(oddY, rMin), w.lower),
+                                               _mm256_sub_epi32(w.upper, _mm256_add_epi32(oddY, rMax)));
+    // Per lane: p0 p2 p4 p6 p1 p3 p5 p7, saturated to 16 bits (sign and zero survive).
+    const __m256i margin = _mm256_packs_epi32(evenMargin, oddMargin);
+
+    const __m256i zero = _mm256_setzero_si256();
+    const unsigned ties = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(margin, zero)));
+    const unsigned tiesKept = ties ? DecideTies(block, ties, 16, s) : 0;
+    YCbCrPixel saved[16];
+    if (tiesKept) {
+        for (int p = 0; p < 16; ++p) saved[p] = block[p];
+    }
+
+    const __m256i keep = _mm256_cmpgt_epi16(zero, margin);
+    const __m256i keepX = _mm256_shuffle_epi8(keep, spread.x);
+    const __m256i keepY = _mm256_shuffle_epi8(keep, spread.y);
+    const __m256i keepZ = _mm256_shuffle_epi8(keep, spread.z);
+    const __m256i outX = _mm256_and_si256(x, keepX);  // q0 q3
+    const __m256i outY = _mm256_and_si256(y, keepY);  // q1 q4
+    const __m256i outZ = _mm256_and_si256(z, keepZ);  // q2 q5
+    _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));      // q0 q1
+    _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));        // q2 q3
+    _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));  // q4 q5
+    if (tiesKept) {
+        for (int p = 0; p < 16; ++p) {
+            if (tiesKept & (1u << p)) block[p] = saved[p];
+        }
+    }
+}
+
+// A first look in 16 bits, for blocks that are plainly in or plainly out of range.
+//
+// R, G and B are approximated with pmulhrsw, which rounds w * c / 32768 to the nearest
+// integer (error <= 1/2), with c = round(k * 32768) (error <= 1/2 once multiplied by a
+// |w| <= 32768):
+//     R~ = Y + Cr + mulhrs(Cr, 0.402)          within 1 of R
+//     G~ = Y - mulhrs(Cb, 0.344) - mulhrs(Cr, 0.714)   within 2 of G
+//     B~ = Y + Cb + mulhrs(Cb, 0.772)          within 1 of B
+// so a channel approximated at or inside [lower + 3, upper - 3] lies at least 1 inside
+// the bounds, and one approximated at or beyond lower - 3 or upper + 3 lies at least 1
+// outside; the double lies on the same side (see integer_decision.h). Every other pixel
+// is "close" and sends its block to the exact decision.
+//
+// The sums saturate at the 16-bit limits, which cannot move a pixel across a test for
+// |T| <= 1000 (every threshold then lies in [-1003, 5099]): in R and B an intermediate
+// sum only saturates when Cr (or Cb) points the same way as the product still to be added,
+// so the result stays saturated, beyond every threshold on the same side as the exact
+// value. In G, if Y - mulhrs(Cb) saturates at 32767 the result is at least
+// 32767 - 23396 = 9371 and the exact value larger still: both beyond upper + 3; at -32768
+// symmetrically both below lower - 3. Without saturation in the first step, the second
+// one clamps toward the exact value and keeps its side.
+struct CoarseLimits {
+    __m256i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
+    __m256i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
+    __m256i crToR, cbToG, crToG, cbToB;
+};
+
+// The compiler would rebuild known constants inside the loop (a broadcast each time);
+// hiding their values keeps them in registers or memory operands, built once per row.
+void Opaque(__m256i& v) { __asm__("" : "+x"(v)); }
+
+CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
+    const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
+    CoarseLimits limits{_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),
+            _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2)),
+            _mm256_set1_epi16(13173), _mm256_set1_epi16(11272), _mm256_set1_epi16(23396), _mm256_set1_epi16(25297)};
+    Opaque(limits.crToR);
+    Opaque(limits.cbToG);
+    Opaque(limits.crToG);
+    Opaque(limits.cbToB);
+    return limits;
+}
+
+// Blocks sent straight to the exact decision after one that needed it.
+constexpr int ExactRun = 16;
+
+// Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
+constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
+
+// Sixteen pixels: the 16-bit look, then either zeros, nothing, a mask from the look, or
+// (some pixel close to a bound) the exact block.
+// Returns false when the block needed the exact decision.
+inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx2Weights& w,
+                        const Avx2Spread& spread, const ClipSettings& s) {
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
+    const __m256i l0 = _mm256_loadu_si256(words);
+    const __m256i l1 = _mm256_loadu_si256(words + 1);
+    const __m256i l2 = _mm256_loadu_si256(words + 2);
+    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);         // q0 q3
+    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
+    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);         // q2 q5
+
+    // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
+    // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
+    // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
+    // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
+    const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set1), z, Set2);
+    const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set2), z, Set0);
+    const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set0), z, Set1);
+    const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);       // word k = cbRaw word k + 1
+    const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
+
+    const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
+    const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, limits.cbToG)),
+                                        _mm256_mulhrs_epi16(cr, limits.crToG));
+    const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
+    const __m256i low = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
+    const __m256i high = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+
+    const __m256i notInside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.inLow, low), _mm256_cmpgt_epi16(high, limits.inHigh));
+    if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
+        const __m256i zero = _mm256_setzero_si256();
+        _mm256_storeu_si256(words, zero);
+        _mm256_storeu_si256(words + 1, zero);
+        _mm256_storeu_si256(words + 2, zero);
+        return true;
+    }
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.outLow, low), _mm256_cmpgt_epi16(high, limits.outHigh));
+    if (!_mm256_testc_si256(outside, notInside)) {  // some pixel is neither: close to a bound
+        ClipBlock16(block, w, spread, s);
+        return false;
+    }
+    if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
+
+    // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
+    // before, Cr words the lane two before.
+    const __m256i keep = outside;
+    const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);          // word k = keep word k - 1
+    const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
+    const __m256i keepX = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2);
+    const __m256i keepY = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0);
+    const __m256i keepZ = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1);
+    const __m256i outX = _mm256_and_si256(x, keepX);
+    const __m256i outY = _mm256_and_si256(y, keepY);
+    const __m256i outZ = _mm256_and_si256(z, keepZ);
+    _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));
+    _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));
+    _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));
+    return true;
+}
+
+}  // namespace
+
+void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
+    if (width <= 0) return;
+    const IntegerDecision decision = MakeIntegerDecision(settings);
+    const Avx2Weights weights = MakeAvx2Weights(decision);
+    // The decision lanes p0 p2 p4 p6 p1 p3 p5 p7 spread over the words of each 48 bytes:
+    // p0 p0 p0 p1 p1 p1 p2 p2 | p2 p3 p3 p3 p4 p4 p4 p5 | p5 p5 p6 p6 p6 p7 p7 p7.
+    const Avx2Spread spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
+                            SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
+    std::int32_t c = 0;
+    if (CoarseApplies(settings)) {
+        const CoarseLimits limits = MakeCoarseLimits(settings);
+        // Where one block needed the exact decision the next few likely do too (a stretch
+        // of pixels along a bound): they go there directly, then the first look resumes.
+        YCbCrPixel* block = row;
+        YCbCrPixel* const end = row + (width - width % 16);  // after the last whole block
+        while (block != end) {
+            const bool sorted = SortBlock16(block, limits, weights, spread, settings);
+            block += 16;
+            if (sorted) continue;
+            for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16(block, weights, spread, settings);
+        }
+        c = static_cast<std::int32_t>(end - row);
+    }
+    for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
+    if (width - c >= 8) {
+        ClipBlock8(row + c, MakeSse2Weights(decision), settings);
+        c += 8;
+    }
+    // The last few pixels: the reference decision, exact by construction.
+    for (; c < width; ++c) {
+        if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
+    }
+}

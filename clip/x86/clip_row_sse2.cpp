@@ -1,0 +1,31 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The row with SSE2: built with -msse2 (and SSE2 doubles in the 32-bit build), called only
+// on CPUs that have it.
+#include "clip/x86/clip_block_sse2.h"
+#include "clip/x86/clip_rows_x86.h"
+
+void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
+    if (width <= 0) return;
+    const Sse2Weights weights = MakeSse2Weights(MakeIntegerDecision(settings));
+    std::int32_t c = 0;
+    if (CoarseApplies(settings)) {
+        const Sse2Coarse limits = MakeSse2Coarse(settings);
+        // Where one block needed the exact decision the next few likely do too (a stretch
+        // of pixels along a bound): they go there directly, then the first look resumes.
+        constexpr int exactRun = 32;
+        YCbCrPixel* block = row;
+        YCbCrPixel* const end = row + (width - width % 8);  // after the last whole block
+        while (block != end) {
+            const bool sorted = SortBlock8(block, limits, weights, settings);
+            block += 8;
+            if (sorted) continue;
+            for (int k = 0; k < exactRun && block != end; ++k, block += 8) ClipBlock8(block, weights, settings);
+        }
+        c = static_cast<std::int32_t>(end - row);
+    }
+    for (; width - c >= 8; c += 8) ClipBlock8(row + c, weights, settings);
+    // The last few pixels: the reference decision, exact by construction.
+    for (; c < width; ++c) {
+        if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
+    }
+}
