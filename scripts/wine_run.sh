@@ -25,6 +25,8 @@ if [ -n "${QEMU_CPU:-}" ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
     . "$here/qemu_binfmt.sh"
     # A fresh binfmt_misc instance belongs to this namespace alone.
     mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    # The emulator warns once per process about host features it leaves out: not ours.
+    exec 2> >(grep -v "TCG doesn't support requested feature" >&2)
     register_qemu_i386 || {
         echo "wine_run: cannot hand 32-bit programs to qemu-i386-static for QEMU_CPU=$QEMU_CPU" >&2
         exit 126
