@@ -4,17 +4,28 @@
 set(TAMBRIL_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine_run.sh)
 set(TAMBRIL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # Programs under the emulator (QEMU_CPU) get a prefix and a Wine server of their own, and
-# run one at a time.
+# run one at a time. Their prefix is made (and brought up to date) by Wine on this machine's
+# own CPU: Wine's set-up programs can deadlock under the emulator, the tests themselves do not.
 set(TAMBRIL_WINEPREFIX_EMULATED ${CMAKE_BINARY_DIR}/wineprefix-emulated)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TAMBRIL_WINE_RUN})
 
-add_test(NAME wine_prefix COMMAND ${TAMBRIL_WINE_RUN} wineboot --init)
-set_tests_properties(wine_prefix PROPERTIES
-  FIXTURES_SETUP wine ENVIRONMENT "WINEPREFIX=${TAMBRIL_WINEPREFIX}" TIMEOUT 600)
-add_test(NAME wine_prefix_emulated COMMAND ${TAMBRIL_WINE_RUN} wineboot --init)
-set_tests_properties(wine_prefix_emulated PROPERTIES
-  FIXTURES_SETUP wine_emulated RESOURCE_LOCK wine_emulated TIMEOUT 600
-  ENVIRONMENT "WINEPREFIX=${TAMBRIL_WINEPREFIX_EMULATED};QEMU_CPU=max")
+foreach(kind IN ITEMS native emulated)
+  if(kind STREQUAL "native")
+    set(name wine_prefix)
+    set(fixture wine)
+    set(prefix ${TAMBRIL_WINEPREFIX})
+  else()
+    set(name wine_prefix_emulated)
+    set(fixture wine_emulated)
+    set(prefix ${TAMBRIL_WINEPREFIX_EMULATED})
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_prefix.sh start)
+  add_test(NAME ${name}_stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_prefix.sh stop)
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600 RESOURCE_LOCK wine_set_up
+    ENVIRONMENT "WINEPREFIX=${prefix}")
+  set_tests_properties(${name}_stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 120
+    ENVIRONMENT "WINEPREFIX=${prefix}")
+endforeach()
 
 # tambril_wine_test(NAME name COMMAND target-or-program args... [QEMU_CPU model] [SUMMARY])
 # QEMU_CPU shows the program that CPU model. SUMMARY: the program ends with the line
@@ -24,7 +35,7 @@ function(tambril_wine_test)
   cmake_parse_arguments(ARG "SUMMARY" "NAME;QEMU_CPU;TIMEOUT" "COMMAND" ${ARGN})
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 900)
+    set(ARG_TIMEOUT 600)
   endif()
   if(ARG_QEMU_CPU)
     set_tests_properties(${ARG_NAME} PROPERTIES

@@ -18,18 +18,31 @@ if ! command -v wine >/dev/null 2>&1; then
     exit 127
 fi
 
-if [ -n "${QEMU_CPU:-}" ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-    if [ -z "${TAMBRIL_EMULATION_NAMESPACE:-}" ]; then
-        exec unshare --user --map-root-user --mount env TAMBRIL_EMULATION_NAMESPACE=1 "$0" "$@"
+if [ -n "${QEMU_CPU:-}" ]; then
+    if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+        if [ -z "${TAMBRIL_EMULATION_NAMESPACE:-}" ]; then
+            exec unshare --user --map-root-user --mount env TAMBRIL_EMULATION_NAMESPACE=1 "$0" "$@"
+        fi
+        . "$here/qemu_binfmt.sh"
+        # A fresh binfmt_misc instance belongs to this namespace alone.
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        register_qemu_i386 || {
+            echo "wine_run: cannot hand 32-bit programs to qemu-i386-static for QEMU_CPU=$QEMU_CPU" >&2
+            exit 126
+        }
     fi
-    . "$here/qemu_binfmt.sh"
-    # A fresh binfmt_misc instance belongs to this namespace alone.
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
     # The emulator warns once per process about host features it leaves out: not ours.
     exec 2> >(grep -v "TCG doesn't support requested feature" >&2)
-    register_qemu_i386 || {
-        echo "wine_run: cannot hand 32-bit programs to qemu-i386-static for QEMU_CPU=$QEMU_CPU" >&2
-        exit 126
-    }
+    # Now and then an emulated Wine program waits forever on its start-up and never runs.
+    # Such a run is given up after a while and made again; the program's own verdict is
+    # its exit status, passed on untouched.
+    limit=${TAMBRIL_EMULATED_ATTEMPT_SECONDS:-150}
+    for attempt in 1 2 3; do
+        status=0
+        timeout --kill-after=10 "$limit" wine "$@" || status=$?
+        [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || exit "$status"
+        echo "wine_run: no end after ${limit} s under QEMU_CPU=$QEMU_CPU (attempt $attempt of 3)" >&2
+    done
+    exit "$status"
 fi
 exec wine "$@"
