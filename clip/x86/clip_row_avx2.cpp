@@ -9,7 +9,7 @@
 // the stores.
 //
 // With the default switches (every channel and both bounds on) and a tolerance within
-// +-1000, a cheaper 16-bit pass looks at each block first (SortBlock16 below); only
+// +-1000, a cheaper 16-bit pass looks at each block first (LookAt16 below); only
 // blocks with a pixel close to a bound get the exact integer decision.
 #include <immintrin.h>
 
@@ -145,9 +145,21 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
 // 32767 - 23396 = 9371 and the exact value larger still: both beyond upper + 3; at -32768
 // symmetrically both below lower - 3. Without saturation in the first step, the second
 // one clamps toward the exact value and keeps its side.
+//
+// The tests run on u = c - (lower + 3) per channel c, wrapped to 16 bits and read unsigned.
+// With span = (upper - 3) - (lower + 3), plainly inside is u in [0, span], plainly outside
+// above is c > upper + 2, u in [span + 6, ...], and plainly outside below is c < lower - 2,
+// u in [..., 65530] once wrapped. Why the wrapping is exact: c - (lower + 3) lies in
+// [-33771, 33765], and a negative difference wraps to at least 31765, above every span
+// (at most 6090): no pixel that is inside or close lands in another zone. For a pixel, M = the largest u of its channels:
+// all channels plainly inside iff M <= span; and M in [span + 6, 65530] means the channel
+// giving M is plainly outside. (A pixel with one channel plainly outside and another close
+// below the lower bound has M above 65530 and counts as close: slower, never wrong.)
 struct CoarseLimits {
-    __m256i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
-    __m256i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    __m256i inLow;    // lower + 3
+    __m256i inSpan;   // span
+    __m256i outFrom;  // span + 6: M - outFrom <=u outWidth is plainly outside
+    __m256i outWidth;  // 65530 - (span + 6)
     // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
     __m256i crToR, cbToG, crToG, cbToB;
 };
@@ -158,9 +170,11 @@ void Opaque(__m256i& v) { __asm__("" : "+x"(v)); }
 
 CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
-    CoarseLimits limits{_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),
-            _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2)),
-            _mm256_set1_epi16(13173), _mm256_set1_epi16(11272), _mm256_set1_epi16(23396), _mm256_set1_epi16(25297)};
+    CoarseLimits limits{_mm256_set1_epi16(static_cast<short>(lower + 3)),
+                        _mm256_set1_epi16(static_cast<short>((upper - 3) - (lower + 3))),
+                        _mm256_set1_epi16(static_cast<short>((upper - 3) - (lower + 3) + 6)),
+                        _mm256_set1_epi16(static_cast<short>(65530 - ((upper - 3) - (lower + 3) + 6))),
+                        _mm256_set1_epi16(13173), _mm256_set1_epi16(11272), _mm256_set1_epi16(23396), _mm256_set1_epi16(25297)};
     Opaque(limits.crToR);
     Opaque(limits.cbToG);
     Opaque(limits.crToG);
@@ -174,46 +188,70 @@ constexpr int ExactRun = 16;
 // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
 constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
 
-// Sixteen pixels: the 16-bit look, then either zeros, nothing, a mask from the look, or
-// (some pixel close to a bound) the exact block.
-// Returns false when the block needed the exact decision.
-inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx2Weights& w,
-                        const Avx2Spread& spread, const ClipSettings& s) {
-    __m256i* const words = reinterpret_cast<__m256i*>(block);
-    const __m256i l0 = _mm256_loadu_si256(words);
-    const __m256i l1 = _mm256_loadu_si256(words + 1);
-    const __m256i l2 = _mm256_loadu_si256(words + 2);
-    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);         // q0 q3
-    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
-    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);         // q2 q5
+// Loads sixteen pixels as [q0|q3] [q1|q4] [q2|q5], so that every lane sees its own 48 bytes.
+struct Regrouped16 {
+    __m256i x, y, z;
+};
 
+inline Regrouped16 Regroup16(const YCbCrPixel* block) {
+    const __m256i* const words = reinterpret_cast<const __m256i*>(block);
+    const __m256i l0 = _mm256_loadu_si256(words);      // q0 q1
+    const __m256i l1 = _mm256_loadu_si256(words + 1);  // q2 q3
+    const __m256i l2 = _mm256_loadu_si256(words + 2);  // q4 q5
+    return {_mm256_blend_epi32(l0, l1, 0xF0), _mm256_permute2x128_si256(l0, l2, 0x21), _mm256_blend_epi32(l1, l2, 0xF0)};
+}
+
+// The first look at sixteen pixels: per pixel M (see CoarseLimits), and whether it is
+// plainly inside.
+struct Look16 {
+    __m256i farthest;   // M
+    __m256i notInside;  // M - span, saturated: zero where the pixel is plainly in range
+};
+
+inline Look16 LookAt16(const YCbCrPixel* block, const CoarseLimits& limits) {
+    const Regrouped16 q = Regroup16(block);
     // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
     // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
     // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
     // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
-    const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set1), z, Set2);
-    const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set2), z, Set0);
-    const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set0), z, Set1);
-    const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);       // word k = cbRaw word k + 1
+    const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set1), q.z, Set2);
+    const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set2), q.z, Set0);
+    const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set0), q.z, Set1);
+    const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);            // word k = cbRaw word k + 1
     const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
 
     const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
     const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, limits.cbToG)),
                                         _mm256_mulhrs_epi16(cr, limits.crToG));
     const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
-    const __m256i low = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
-    const __m256i high = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+    const __m256i rU = _mm256_sub_epi16(r, limits.inLow);
+    const __m256i gU = _mm256_sub_epi16(g, limits.inLow);
+    const __m256i bU = _mm256_sub_epi16(b, limits.inLow);
+    Look16 look;
+    look.farthest = _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);
+    look.notInside = _mm256_subs_epu16(look.farthest, limits.inSpan);
+    return look;
+}
 
-    const __m256i notInside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.inLow, low), _mm256_cmpgt_epi16(high, limits.inHigh));
-    if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
-        const __m256i zero = _mm256_setzero_si256();
-        _mm256_storeu_si256(words, zero);
-        _mm256_storeu_si256(words + 1, zero);
-        _mm256_storeu_si256(words + 2, zero);
+void StoreZeros16(YCbCrPixel* block) {
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
+    const __m256i zero = _mm256_setzero_si256();
+    _mm256_storeu_si256(words, zero);
+    _mm256_storeu_si256(words + 1, zero);
+    _mm256_storeu_si256(words + 2, zero);
+}
+
+// Sixteen looked-at pixels: zeros, nothing, a mask from the look, or (some pixel close to a
+// bound) the exact block. Returns false when the block needed the exact decision.
+inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimits& limits, const Avx2Weights& w,
+                         const Avx2Spread& spread, const ClipSettings& s) {
+    if (_mm256_testz_si256(look.notInside, look.notInside)) {  // all sixteen plainly in range
+        StoreZeros16(block);
         return true;
     }
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.outLow, low), _mm256_cmpgt_epi16(high, limits.outHigh));
-    if (!_mm256_testc_si256(outside, notInside)) {  // some pixel is neither: close to a bound
+    const __m256i outside = _mm256_cmpeq_epi16(
+        _mm256_subs_epu16(_mm256_sub_epi16(look.farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
+    if (!_mm256_testc_si256(outside, look.notInside)) {  // some pixel is neither: close to a bound
         ClipBlock16(block, w, spread, s);
         return false;
     }
@@ -222,14 +260,16 @@ inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx
     // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
     // before, Cr words the lane two before.
     const __m256i keep = outside;
-    const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);          // word k = keep word k - 1
+    const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
     const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
     const __m256i keepX = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2);
     const __m256i keepY = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0);
     const __m256i keepZ = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1);
-    const __m256i outX = _mm256_and_si256(x, keepX);
-    const __m256i outY = _mm256_and_si256(y, keepY);
-    const __m256i outZ = _mm256_and_si256(z, keepZ);
+    const Regrouped16 q = Regroup16(block);
+    const __m256i outX = _mm256_and_si256(q.x, keepX);
+    const __m256i outY = _mm256_and_si256(q.y, keepY);
+    const __m256i outZ = _mm256_and_si256(q.z, keepZ);
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
     _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));
     _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));
     _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));
@@ -254,7 +294,7 @@ void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
         YCbCrPixel* block = row;
         YCbCrPixel* const end = row + (width - width % 16);  // after the last whole block
         while (block != end) {
-            const bool sorted = SortBlock16(block, limits, weights, spread, settings);
+            const bool sorted = SortLooked16(block, LookAt16(block, limits), limits, weights, spread, settings);
             block += 16;
             if (sorted) continue;
             for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16(block, weights, spread, settings);
