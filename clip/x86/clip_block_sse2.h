@@ -149,9 +149,23 @@ inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettin
 // upper - 3] lies at least 0.5 inside the bounds, one at or beyond lower - 3 or upper + 3
 // at least 0.5 outside, and the double on the same side (see integer_decision.h); any
 // other pixel sends its block to the exact decision.
+//
+// The tests read u = c - (lower + 3) per channel c unsigned, through its signed image
+// u - 32768: SSE2 compares only signed words. With span = (upper - 3) - (lower + 3),
+// plainly inside is u in [0, span], plainly outside above (c >= upper + 3) is u >= span + 6,
+// and plainly outside below (c <= lower - 3) wraps to u <= 65530. Why the wrapping is
+// exact: clamped, every channel c~ lies within [-22708, 22708], so c~ - (lower + 3) lies in
+// [-23711, 23705], and a negative one wraps to at least 41825, above every span (at most
+// 6090). All three channels get the offset 32768 - (lower + 3) at once, through Y. For a
+// pixel, M = its largest u: all channels plainly inside iff M <= span, and M in
+// [span + 6, 65530] means the channel giving M is plainly outside. (A pixel with one
+// channel plainly outside and another close below the lower bound has M above 65530 and
+// counts as close: slower, never wrong.)
 struct Sse2Coarse {
-    __m128i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
-    __m128i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    __m128i offset;    // 32768 - (lower + 3), added to Y: each channel then holds u - 32768
+    __m128i inTop;     // span - 32768: plainly inside from M - 32768 <= inTop
+    __m128i outAbove;  // span + 5 - 32768: plainly outside from outAbove < M - 32768 < outBelow
+    __m128i outBelow;  // 65531 - 32768
     // 0.402, 0.344, 0.286 and 0.228 times 65536, rounded; the clamping limits.
     __m128i crToR, cbToG, crToG, cbToB, top, bottom;
 };
@@ -163,8 +177,9 @@ inline bool CoarseApplies(const ClipSettings& s) {
 
 inline Sse2Coarse MakeSse2Coarse(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
-    Sse2Coarse limits{_mm_set1_epi16(static_cast<short>(lower + 3)), _mm_set1_epi16(static_cast<short>(upper - 3)),
-            _mm_set1_epi16(static_cast<short>(lower - 2)), _mm_set1_epi16(static_cast<short>(upper + 2)),
+    const int span = (upper - 3) - (lower + 3);
+    Sse2Coarse limits{_mm_set1_epi16(static_cast<short>(32768 - (lower + 3))), _mm_set1_epi16(static_cast<short>(span - 32768)),
+            _mm_set1_epi16(static_cast<short>(span + 5 - 32768)), _mm_set1_epi16(static_cast<short>(65531 - 32768)),
             _mm_set1_epi16(26345), _mm_set1_epi16(22544), _mm_set1_epi16(18743), _mm_set1_epi16(14942),
             _mm_set1_epi16(8191), _mm_set1_epi16(-8192)};
     return limits;
@@ -187,7 +202,8 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     // One component per 16-bit lane, pixels in order p0 .. p7.
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
     const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, limits.top), limits.bottom); };
-    const __m128i luma = clamp(_mm_or_si128(_mm_and_si128(a, low16), _mm_andnot_si128(low16, b)));
+    const __m128i luma = _mm_add_epi16(clamp(_mm_or_si128(_mm_and_si128(a, low16), _mm_andnot_si128(low16, b))),
+                                       limits.offset);
     const __m128i cb = clamp(_mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(c, 16)));
     const __m128i cr = clamp(_mm_or_si128(_mm_and_si128(b, low16), _mm_andnot_si128(low16, c)));
 
@@ -195,12 +211,9 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, limits.cbToG)),
                                     _mm_mulhi_epi16(cr, limits.crToG));
     const __m128i bl = _mm_sub_epi16(_mm_add_epi16(luma, _mm_add_epi16(cb, cb)), _mm_mulhi_epi16(cb, limits.cbToB));
-    const __m128i lowest = _mm_min_epi16(_mm_min_epi16(r, g), bl);
-    const __m128i highest = _mm_max_epi16(_mm_max_epi16(r, g), bl);
+    const __m128i farthest = _mm_max_epi16(_mm_max_epi16(r, g), bl);  // M - 32768
 
-    const __m128i notInside =
-        _mm_or_si128(_mm_cmpgt_epi16(limits.inLow, lowest), _mm_cmpgt_epi16(highest, limits.inHigh));
-    const int notInsideBits = _mm_movemask_epi8(notInside);
+    const int notInsideBits = _mm_movemask_epi8(_mm_cmpgt_epi16(farthest, limits.inTop));
     if (notInsideBits == 0) {  // all eight plainly in range
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(words, zero);
@@ -209,7 +222,7 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
         return true;
     }
     const __m128i keep =
-        _mm_or_si128(_mm_cmpgt_epi16(limits.outLow, lowest), _mm_cmpgt_epi16(highest, limits.outHigh));
+        _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
     const int keepBits = _mm_movemask_epi8(keep);
     if ((notInsideBits & ~keepBits) != 0) {  // some pixel is neither: close to a bound
         ClipBlock8(block, w, s);
