@@ -64,7 +64,9 @@ inline unsigned DecideTies(const YCbCrPixel* block, unsigned ties, int lanes, co
 }
 
 // d = min over slots of (V - lower, upper - V), saturated to 16 bits (which keeps the sign
-// and zero), one lane per pixel: the even four, then the odd four.
+// and zero), one lane per pixel: the even four, then the odd four. AllChannels: R, G and B
+// are all switched on, so slot 2 is B, whose even pixels need no second product (no Cr term).
+template <bool AllChannels>
 inline __m128i Margins8(__m128i a, __m128i b, __m128i c, const Sse2Weights& w) {
     __m128i lowMin = _mm_setzero_si128();
     __m128i highMin = _mm_setzero_si128();
@@ -72,7 +74,8 @@ inline __m128i Margins8(__m128i a, __m128i b, __m128i c, const Sse2Weights& w) {
     const __m128i oddToLower = _mm_sub_epi32(oddY, w.lower);
     const __m128i oddToUpper = _mm_sub_epi32(w.upper, oddY);
     for (int s = 0; s < 3; ++s) {
-        const __m128i even = _mm_add_epi32(_mm_madd_epi16(a, w.evenA[s]), _mm_madd_epi16(b, w.evenB[s]));
+        const __m128i evenYCb = _mm_madd_epi16(a, w.evenA[s]);
+        const __m128i even = AllChannels && s == 2 ? evenYCb : _mm_add_epi32(evenYCb, _mm_madd_epi16(b, w.evenB[s]));
         const __m128i oddRest = _mm_madd_epi16(c, w.oddC[s]);
         const __m128i toLower = _mm_packs_epi32(_mm_sub_epi32(even, w.lower), _mm_add_epi32(oddToLower, oddRest));
         const __m128i toUpper = _mm_packs_epi32(_mm_sub_epi32(w.upper, even), _mm_sub_epi32(oddToUpper, oddRest));
@@ -88,7 +91,8 @@ inline __m128i Margins8(__m128i a, __m128i b, __m128i c, const Sse2Weights& w) {
 }
 
 // Eight pixels in place: those strictly inside every tested bound become zero, ties are
-// decided in doubles, the others keep their values.
+// decided in doubles, the others keep their values. AllChannels as for Margins8.
+template <bool AllChannels>
 inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettings& s) {
     __m128i* const words = reinterpret_cast<__m128i*>(block);
     const __m128i x = _mm_loadu_si128(words);      // d0..d3
@@ -102,7 +106,7 @@ inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettin
     const __m128i b = _mm_castps_si128(_mm_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));  // d1 d4 d7 d10
     const __m128i c = _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));  // d2 d5 d8 d11
 
-    const __m128i margin = Margins8(a, b, c, w);
+    const __m128i margin = Margins8<AllChannels>(a, b, c, w);
     const __m128i zero = _mm_setzero_si128();
     const unsigned ties = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(margin, zero)));
     const unsigned tiesKept = ties ? DecideTies(block, ties, 8, s) : 0;
@@ -225,7 +229,7 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
         _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
     const int keepBits = _mm_movemask_epi8(keep);
     if ((notInsideBits & ~keepBits) != 0) {  // some pixel is neither: close to a bound
-        ClipBlock8(block, w, s);
+        ClipBlock8<true>(block, w, s);
         return false;
     }
     if (keepBits == 0xFFFF) return true;  // all eight plainly out

@@ -57,7 +57,9 @@ struct Avx2Spread {
     __m256i x, y, z;
 };
 
-// Sixteen pixels in place, as ClipBlock8 does eight.
+// Sixteen pixels in place, as ClipBlock8 does eight. AllChannels: R, G and B are all
+// switched on, so slot 2 is B, whose even pixels need no second product (B has no Cr term).
+template <bool AllChannels>
 inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Spread& spread,
                         const ClipSettings& s) {
     __m256i* const words = reinterpret_cast<__m256i*>(block);
@@ -79,7 +81,8 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
     __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[0]), _mm256_madd_epi16(b, w.evenB[0]));
     __m256i vMin = v, vMax = v;
     for (int k = 1; k < 3; ++k) {
-        v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[k]), _mm256_madd_epi16(b, w.evenB[k]));
+        v = _mm256_madd_epi16(a, w.evenA[k]);
+        if (!(AllChannels && k == 2)) v = _mm256_add_epi32(v, _mm256_madd_epi16(b, w.evenB[k]));
         vMin = _mm256_min_epi32(vMin, v);
         vMax = _mm256_max_epi32(vMax, v);
     }
@@ -252,7 +255,7 @@ inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimi
     const __m256i outside = _mm256_cmpeq_epi16(
         _mm256_subs_epu16(_mm256_sub_epi16(look.farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
     if (!_mm256_testc_si256(outside, look.notInside)) {  // some pixel is neither: close to a bound
-        ClipBlock16(block, w, spread, s);
+        ClipBlock16<true>(block, w, spread, s);
         return false;
     }
     if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
@@ -297,13 +300,13 @@ void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
             const bool sorted = SortLooked16(block, LookAt16(block, limits), limits, weights, spread, settings);
             block += 16;
             if (sorted) continue;
-            for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16(block, weights, spread, settings);
+            for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16<true>(block, weights, spread, settings);
         }
         c = static_cast<std::int32_t>(end - row);
     }
-    for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
+    for (; width - c >= 16; c += 16) ClipBlock16<false>(row + c, weights, spread, settings);
     if (width - c >= 8) {
-        ClipBlock8(row + c, MakeSse2Weights(decision), settings);
+        ClipBlock8<false>(row + c, MakeSse2Weights(decision), settings);
         c += 8;
     }
     // The last few pixels: the reference decision, exact by construction.

@@ -19,11 +19,11 @@ void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
             const bool sorted = SortBlock8(block, limits, weights, settings);
             block += 8;
             if (sorted) continue;
-            for (int k = 0; k < exactRun && block != end; ++k, block += 8) ClipBlock8(block, weights, settings);
+            for (int k = 0; k < exactRun && block != end; ++k, block += 8) ClipBlock8<true>(block, weights, settings);
         }
         c = static_cast<std::int32_t>(end - row);
     }
-    for (; width - c >= 8; c += 8) ClipBlock8(row + c, weights, settings);
+    for (; width - c >= 8; c += 8) ClipBlock8<false>(row + c, weights, settings);
     // The last few pixels: the reference decision, exact by construction.
     for (; c < width; ++c) {
         if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
