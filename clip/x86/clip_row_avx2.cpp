@@ -4,9 +4,8 @@
 //
 // Sixteen pixels at a time: the eight-pixel scheme of clip_block_sse2.h in each 128-bit
 // lane, the low lane on pixels 0..7, the high lane on pixels 8..15. The 96 bytes are read
-// as three 256-bit loads [q0|q1] [q2|q3] [q4|q5] of 16-byte quarters and regrouped into
-// [q0|q3] [q1|q4] [q2|q5], so every lane sees its own 48 bytes; the same in reverse before
-// the stores.
+// as six 16-byte quarters q0..q5 paired into [q0|q3] [q1|q4] [q2|q5] (a load and an insert
+// each, no shuffle), so every lane sees its own 48 bytes; the stores undo the pairing.
 //
 // With the default switches (every channel and both bounds on) and a tolerance within
 // +-1000, a cheaper 16-bit pass looks at each block first (LookAt16 below); only
@@ -40,6 +39,20 @@ Avx2Weights MakeAvx2Weights(const IntegerDecision& d) {
     return w;
 }
 
+// Loads sixteen pixels as [q0|q3] [q1|q4] [q2|q5] of 16-byte quarters, so that every lane
+// sees its own 48 bytes.
+struct Regrouped16 {
+    __m256i x, y, z;
+};
+
+inline Regrouped16 Regroup16(const YCbCrPixel* block) {
+    const __m128i* const q = reinterpret_cast<const __m128i*>(block);
+    const auto pair = [&](int low, int high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + low)), _mm_loadu_si128(q + high), 1);
+    };
+    return {pair(0, 3), pair(1, 4), pair(2, 5)};
+}
+
 // pshufb control that makes 16-bit lane i of the result lane src[i] of the source.
 __m256i SpreadControl(int s0, int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
     const int s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
@@ -63,12 +76,8 @@ template <bool AllChannels>
 inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Spread& spread,
                         const ClipSettings& s) {
     __m256i* const words = reinterpret_cast<__m256i*>(block);
-    const __m256i l0 = _mm256_loadu_si256(words);      // q0 q1
-    const __m256i l1 = _mm256_loadu_si256(words + 1);  // q2 q3
-    const __m256i l2 = _mm256_loadu_si256(words + 2);  // q4 q5
-    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);       // q0 q3
-    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
-    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);       // q2 q5
+    const Regrouped16 q = Regroup16(block);
+    const __m256i x = q.x, y = q.y, z = q.z;  // q0 q3, q1 q4, q2 q5
 
     const __m256 xf = _mm256_castsi256_ps(x), yf = _mm256_castsi256_ps(y), zf = _mm256_castsi256_ps(z);
     const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
@@ -190,19 +199,6 @@ constexpr int ExactRun = 16;
 
 // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
 constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
-
-// Loads sixteen pixels as [q0|q3] [q1|q4] [q2|q5], so that every lane sees its own 48 bytes.
-struct Regrouped16 {
-    __m256i x, y, z;
-};
-
-inline Regrouped16 Regroup16(const YCbCrPixel* block) {
-    const __m256i* const words = reinterpret_cast<const __m256i*>(block);
-    const __m256i l0 = _mm256_loadu_si256(words);      // q0 q1
-    const __m256i l1 = _mm256_loadu_si256(words + 1);  // q2 q3
-    const __m256i l2 = _mm256_loadu_si256(words + 2);  // q4 q5
-    return {_mm256_blend_epi32(l0, l1, 0xF0), _mm256_permute2x128_si256(l0, l2, 0x21), _mm256_blend_epi32(l1, l2, 0xF0)};
-}
 
 // The first look at sixteen pixels: per pixel M (see CoarseLimits), and whether it is
 // plainly inside.
