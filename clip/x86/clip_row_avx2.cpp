@@ -240,20 +240,16 @@ void StoreZeros16(YCbCrPixel* block) {
     _mm256_storeu_si256(words + 2, zero);
 }
 
-// Sixteen looked-at pixels: zeros, nothing, a mask from the look, or (some pixel close to a
-// bound) the exact block. Returns false when the block needed the exact decision.
-inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimits& limits, const Avx2Weights& w,
-                         const Avx2Spread& spread, const ClipSettings& s) {
+// Sixteen looked-at pixels: zeros, nothing, or a mask from the look. Returns false, and
+// leaves the block as it was, when some pixel is close to a bound: the exact decision's.
+inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimits& limits) {
     if (_mm256_testz_si256(look.notInside, look.notInside)) {  // all sixteen plainly in range
         StoreZeros16(block);
         return true;
     }
     const __m256i outside = _mm256_cmpeq_epi16(
         _mm256_subs_epu16(_mm256_sub_epi16(look.farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
-    if (!_mm256_testc_si256(outside, look.notInside)) {  // some pixel is neither: close to a bound
-        ClipBlock16<true>(block, w, spread, s);
-        return false;
-    }
+    if (!_mm256_testc_si256(outside, look.notInside)) return false;  // some pixel is neither
     if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
 
     // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
@@ -279,31 +275,47 @@ inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimi
 
 void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
     if (width <= 0) return;
-    const IntegerDecision decision = MakeIntegerDecision(settings);
-    const Avx2Weights weights = MakeAvx2Weights(decision);
     // The decision lanes p0 p2 p4 p6 p1 p3 p5 p7 spread over the words of each 48 bytes:
     // p0 p0 p0 p1 p1 p1 p2 p2 | p2 p3 p3 p3 p4 p4 p4 p5 | p5 p5 p6 p6 p6 p7 p7 p7.
-    const Avx2Spread spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
-                            SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
+    const auto makeSpread = [] {
+        return Avx2Spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
+                          SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
+    };
     std::int32_t c = 0;
     if (CoarseApplies(settings)) {
         const CoarseLimits limits = MakeCoarseLimits(settings);
-        // Where one block needed the exact decision the next few likely do too (a stretch
-        // of pixels along a bound): they go there directly, then the first look resumes.
-        YCbCrPixel* block = row;
         YCbCrPixel* const end = row + (width - width % 16);  // after the last whole block
-        while (block != end) {
-            const bool sorted = SortLooked16(block, LookAt16(block, limits), limits, weights, spread, settings);
-            block += 16;
-            if (sorted) continue;
-            for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16<true>(block, weights, spread, settings);
+        // The first look, from block on to the first block that needs the exact decision.
+        const auto sortPlainBlocks = [&](YCbCrPixel* block) {
+            while (block != end && SortLooked16(block, LookAt16(block, limits), limits)) block += 16;
+            return block;
+        };
+        YCbCrPixel* block = sortPlainBlocks(row);
+        // Most rows never need the exact decision: its weights are built at the first block that does.
+        if (block != end) {
+            const Avx2Weights weights = MakeAvx2Weights(MakeIntegerDecision(settings));
+            const Avx2Spread spread = makeSpread();
+            do {
+                // Where one block needed the exact decision the next few likely do too (a
+                // stretch of pixels along a bound): they go there directly, then the first
+                // look resumes.
+                for (int k = 0; k <= ExactRun && block != end; ++k, block += 16) {
+                    ClipBlock16<true>(block, weights, spread, settings);
+                }
+                block = sortPlainBlocks(block);
+            } while (block != end);
         }
         c = static_cast<std::int32_t>(end - row);
     }
-    for (; width - c >= 16; c += 16) ClipBlock16<false>(row + c, weights, spread, settings);
-    if (width - c >= 8) {
-        ClipBlock8<false>(row + c, MakeSse2Weights(decision), settings);
-        c += 8;
+    if (width - c >= 8) {  // whole blocks the first look did not take
+        const IntegerDecision decision = MakeIntegerDecision(settings);
+        const Avx2Weights weights = MakeAvx2Weights(decision);
+        const Avx2Spread spread = makeSpread();
+        for (; width - c >= 16; c += 16) ClipBlock16<false>(row + c, weights, spread, settings);
+        if (width - c >= 8) {
+            ClipBlock8<false>(row + c, MakeSse2Weights(decision), settings);
+            c += 8;
+        }
     }
     // The last few pixels: the reference decision, exact by construction.
     for (; c < width; ++c) {
