@@ -189,10 +189,10 @@ inline Sse2Coarse MakeSse2Coarse(const ClipSettings& s) {
     return limits;
 }
 
-// Eight pixels: the 16-bit look, then zeros, nothing, a mask from the look, or (some pixel
-// close to a bound) the exact block.
-// Returns false when the block needed the exact decision.
-inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2Weights& w, const ClipSettings& s) {
+// Eight pixels: the 16-bit look, then zeros, nothing, or a mask from the look. Returns
+// false, and leaves the block as it was, when some pixel is close to a bound: the exact
+// decision's.
+inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits) {
     __m128i* const words = reinterpret_cast<__m128i*>(block);
     const __m128i x = _mm_loadu_si128(words);
     const __m128i y = _mm_loadu_si128(words + 1);
@@ -228,10 +228,7 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     const __m128i keep =
         _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
     const int keepBits = _mm_movemask_epi8(keep);
-    if ((notInsideBits & ~keepBits) != 0) {  // some pixel is neither: close to a bound
-        ClipBlock8<true>(block, w, s);
-        return false;
-    }
+    if ((notInsideBits & ~keepBits) != 0) return false;  // some pixel is neither
     if (keepBits == 0xFFFF) return true;  // all eight plainly out
     // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
     // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
