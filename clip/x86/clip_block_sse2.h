@@ -228,8 +228,8 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits) {
     const __m128i keep =
         _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
     const int keepBits = _mm_movemask_epi8(keep);
+    if (keepBits == 0xFFFF) return true;                 // all eight plainly out
     if ((notInsideBits & ~keepBits) != 0) return false;  // some pixel is neither
-    if (keepBits == 0xFFFF) return true;  // all eight plainly out
     // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
     // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
     __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));

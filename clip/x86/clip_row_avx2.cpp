@@ -249,8 +249,8 @@ inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimi
     }
     const __m256i outside = _mm256_cmpeq_epi16(
         _mm256_subs_epu16(_mm256_sub_epi16(look.farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
-    if (!_mm256_testc_si256(outside, look.notInside)) return false;  // some pixel is neither
     if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
+    if (!_mm256_testc_si256(outside, look.notInside)) return false;       // some pixel is neither
 
     // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
     // before, Cr words the lane two before.
