@@ -149,24 +149,32 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
 // outside; the double lies on the same side (see integer_decision.h). Every other pixel
 // is "close" and sends its block to the exact decision.
 //
-// The sums saturate at the 16-bit limits, which cannot move a pixel across a test for
-// |T| <= 1000 (every threshold then lies in [-1003, 5099]): in R and B an intermediate
-// sum only saturates when Cr (or Cb) points the same way as the product still to be added,
-// so the result stays saturated, beyond every threshold on the same side as the exact
-// value. In G, if Y - mulhrs(Cb) saturates at 32767 the result is at least
-// 32767 - 23396 = 9371 and the exact value larger still: both beyond upper + 3; at -32768
-// symmetrically both below lower - 3. Without saturation in the first step, the second
-// one clamps toward the exact value and keeps its side.
+// The look computes u = c~ - (lower + 3) for each channel c directly, starting from
+// Y - (lower + 3) instead of Y, with saturating sums, and reads u as unsigned. With
+// span = (upper - 3) - (lower + 3): plainly inside is u in [0, span]; plainly outside above
+// (c~ >= upper + 3) is u in [span + 6, 32767]; plainly outside below (c~ <= lower - 3) is a
+// negative u, [32768, 65530] read unsigned; u in [span + 1, span + 5] or [65531, 65535] is
+// close. For a pixel, M = the largest u of its channels: all channels plainly inside iff
+// M <= span, and M in [span + 6, 65530] means the channel giving M is plainly outside. (A
+// pixel with one channel plainly outside and another close below the lower bound has M
+// above 65530 and counts as close: slower, never wrong.)
 //
-// The tests run on u = c - (lower + 3) per channel c, wrapped to 16 bits and read unsigned.
-// With span = (upper - 3) - (lower + 3), plainly inside is u in [0, span], plainly outside
-// above is c > upper + 2, u in [span + 6, ...], and plainly outside below is c < lower - 2,
-// u in [..., 65530] once wrapped. Why the wrapping is exact: c - (lower + 3) lies in
-// [-33771, 33765], and a negative difference wraps to at least 31765, above every span
-// (at most 6090): no pixel that is inside or close lands in another zone. For a pixel, M = the largest u of its channels:
-// all channels plainly inside iff M <= span; and M in [span + 6, 65530] means the channel
-// giving M is plainly outside. (A pixel with one channel plainly outside and another close
-// below the lower bound has M above 65530 and counts as close: slower, never wrong.)
+// Why saturation cannot move a pixel across a test, for |T| <= 1000 (lower + 3 in
+// [-997, 1003], every threshold on u within [-6, 6096]):
+//   - Y - (lower + 3) saturates only for Y >= 31771 or Y <= -31766. Take Y >= 31771: if
+//     R and B are at most upper + 3 (5099), then Cr < -19000 and Cb < -15000, and G is
+//     above 50000. So every such pixel is outside; "close" and "plainly outside" are right
+//     for it, and only the verdict "plainly inside" could be wrong. That needs R and B inside, so Cr < 0
+//     and Cb < 0 (with Cr >= 0 the sum for R stays at 32767); then both products in G are
+//     subtracted as non-positive values from 32767, which stays 32767: not inside. Y <=
+//     -31766 is the mirror image.
+//   - Otherwise Y - (lower + 3) is exact. In R and B an intermediate sum only saturates
+//     when Cr (or Cb) points the same way as the product still to be added, so the result
+//     stays saturated, beyond every threshold on the same side as the exact value. In G, if
+//     the first difference saturates at 32767 the result is at least 32767 - 23396 = 9371
+//     and the exact value larger still: both beyond span + 5; at -32768 symmetrically both
+//     below -6. Without saturation in the first step, the second one clamps toward the
+//     exact value and keeps its side.
 struct CoarseLimits {
     __m256i inLow;    // lower + 3
     __m256i inSpan;   // span
@@ -219,13 +227,12 @@ inline Look16 LookAt16(const YCbCrPixel* block, const CoarseLimits& limits) {
     const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);            // word k = cbRaw word k + 1
     const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
 
-    const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
-    const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, limits.cbToG)),
-                                        _mm256_mulhrs_epi16(cr, limits.crToG));
-    const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
-    const __m256i rU = _mm256_sub_epi16(r, limits.inLow);
-    const __m256i gU = _mm256_sub_epi16(g, limits.inLow);
-    const __m256i bU = _mm256_sub_epi16(b, limits.inLow);
+    // Y - (lower + 3) first: every channel then comes out as its u (see CoarseLimits).
+    const __m256i base = _mm256_subs_epi16(luma, limits.inLow);
+    const __m256i rU = _mm256_adds_epi16(_mm256_adds_epi16(base, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
+    const __m256i gU = _mm256_subs_epi16(_mm256_subs_epi16(base, _mm256_mulhrs_epi16(cb, limits.cbToG)),
+                                         _mm256_mulhrs_epi16(cr, limits.crToG));
+    const __m256i bU = _mm256_adds_epi16(_mm256_adds_epi16(base, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
     Look16 look;
     look.farthest = _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);
     look.notInside = _mm256_subs_epu16(look.farthest, limits.inSpan);
