@@ -115,7 +115,7 @@ public:
 
     // A new row: which kinds of pixel it gets. Rows of one kind let whole vectors be
     // plainly in, plainly out or near a bound; mixed rows let them be everything at once.
-    void StartRow() { profile_ = random_.Range(0, 5); }
+    void StartRow() { profile_ = random_.Range(0, 6); }
 
     // One pixel for these settings, of a kind the row's profile picks.
     YCbCrPixel Make(const ClipSettings& s) {
@@ -123,6 +123,7 @@ public:
             case 1: return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
             case 2: return OnBound(s, random_.Range(-6, 6));
             case 4: return NearOneBound(s);
+            case 5: return ExtremeLuma(s);
             case 3: {  // in range with now and then one that is not
                 if (random_.Range(0, 15) == 0) return OnBound(s, random_.Range(-40, 40));
                 return {ClampInt16(random_.Range(500, 3500)), ClampInt16(random_.Range(-300, 300)),
@@ -142,6 +143,25 @@ public:
     }
 
 private:
+    // Y within 1800 of an int16 limit, where 16-bit sums starting from Y overflow, with Cr
+    // or Cb (or both) pulling R or B back to near the range, so that one channel looks in
+    // range while the pixel is outside.
+    YCbCrPixel ExtremeLuma(const ClipSettings& s) {
+        const bool high = random_.Range(0, 1) != 0;
+        const std::int32_t y = high ? random_.Range(32767 - 1800, 32767) : random_.Range(-32768, -32768 + 1800);
+        const auto toward = [&](double weight) {
+            const std::int64_t target = random_.Range(-s.Tolerance - 20, s.Tolerance + 4096 + 20);
+            return ClampInt16(static_cast<std::int64_t>((static_cast<double>(target) - y) / weight));
+        };
+        std::int16_t cb = random_.AnyInt16(), cr = random_.AnyInt16();
+        switch (random_.Range(0, 2)) {
+            case 0: cr = toward(1.402); break;
+            case 1: cb = toward(1.772); break;
+            default: cr = toward(1.402), cb = toward(1.772); break;
+        }
+        return {static_cast<std::int16_t>(y), cb, cr};
+    }
+
     // A pixel with one tested channel within 8 of a bound (on either side, ties included)
     // and every other tested channel well inside: the one channel decides, as happens at
     // the edge of a clipped area. Where no such pixel is found quickly, any pixel will do.

@@ -64,7 +64,9 @@ inline unsigned DecideTies(const YCbCrPixel* block, unsigned ties, int lanes, co
 }
 
 // d = min over slots of (V - lower, upper - V), saturated to 16 bits (which keeps the sign
-// and zero), one lane per pixel: the even four, then the odd four.
+// and zero), one lane per pixel: the even four, then the odd four. AllChannels: R, G and B
+// are all switched on, so slot 2 is B, whose even pixels need no second product (no Cr term).
+template <bool AllChannels>
 inline __m128i Margins8(__m128i a, __m128i b, __m128i c, const Sse2Weights& w) {
     __m128i lowMin = _mm_setzero_si128();
     __m128i highMin = _mm_setzero_si128();
@@ -72,7 +74,8 @@ inline __m128i Margins8(__m128i a, __m128i b, __m128i c, const Sse2Weights& w) {
     const __m128i oddToLower = _mm_sub_epi32(oddY, w.lower);
     const __m128i oddToUpper = _mm_sub_epi32(w.upper, oddY);
     for (int s = 0; s < 3; ++s) {
-        const __m128i even = _mm_add_epi32(_mm_madd_epi16(a, w.evenA[s]), _mm_madd_epi16(b, w.evenB[s]));
+        const __m128i evenYCb = _mm_madd_epi16(a, w.evenA[s]);
+        const __m128i even = AllChannels && s == 2 ? evenYCb : _mm_add_epi32(evenYCb, _mm_madd_epi16(b, w.evenB[s]));
         const __m128i oddRest = _mm_madd_epi16(c, w.oddC[s]);
         const __m128i toLower = _mm_packs_epi32(_mm_sub_epi32(even, w.lower), _mm_add_epi32(oddToLower, oddRest));
         const __m128i toUpper = _mm_packs_epi32(_mm_sub_epi32(w.upper, even), _mm_sub_epi32(oddToUpper, oddRest));
@@ -88,7 +91,8 @@ inline __m128i Margins8(__m128i a, __m128i b, __m128i c, const Sse2Weights& w) {
 }
 
 // Eight pixels in place: those strictly inside every tested bound become zero, ties are
-// decided in doubles, the others keep their values.
+// decided in doubles, the others keep their values. AllChannels as for Margins8.
+template <bool AllChannels>
 inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettings& s) {
     __m128i* const words = reinterpret_cast<__m128i*>(block);
     const __m128i x = _mm_loadu_si128(words);      // d0..d3
@@ -102,7 +106,7 @@ inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettin
     const __m128i b = _mm_castps_si128(_mm_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));  // d1 d4 d7 d10
     const __m128i c = _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));  // d2 d5 d8 d11
 
-    const __m128i margin = Margins8(a, b, c, w);
+    const __m128i margin = Margins8<AllChannels>(a, b, c, w);
     const __m128i zero = _mm_setzero_si128();
     const unsigned ties = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(margin, zero)));
     const unsigned tiesKept = ties ? DecideTies(block, ties, 8, s) : 0;
@@ -149,9 +153,23 @@ inline void ClipBlock8(YCbCrPixel* block, const Sse2Weights& w, const ClipSettin
 // upper - 3] lies at least 0.5 inside the bounds, one at or beyond lower - 3 or upper + 3
 // at least 0.5 outside, and the double on the same side (see integer_decision.h); any
 // other pixel sends its block to the exact decision.
+//
+// The tests read u = c - (lower + 3) per channel c unsigned, through its signed image
+// u - 32768: SSE2 compares only signed words. With span = (upper - 3) - (lower + 3),
+// plainly inside is u in [0, span], plainly outside above (c >= upper + 3) is u >= span + 6,
+// and plainly outside below (c <= lower - 3) wraps to u <= 65530. Why the wrapping is
+// exact: clamped, every channel c~ lies within [-22708, 22708], so c~ - (lower + 3) lies in
+// [-23711, 23705], and a negative one wraps to at least 41825, above every span (at most
+// 6090). All three channels get the offset 32768 - (lower + 3) at once, through Y. For a
+// pixel, M = its largest u: all channels plainly inside iff M <= span, and M in
+// [span + 6, 65530] means the channel giving M is plainly outside. (A pixel with one
+// channel plainly outside and another close below the lower bound has M above 65530 and
+// counts as close: slower, never wrong.)
 struct Sse2Coarse {
-    __m128i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
-    __m128i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    __m128i offset;    // 32768 - (lower + 3), added to Y: each channel then holds u - 32768
+    __m128i inTop;     // span - 32768: plainly inside from M - 32768 <= inTop
+    __m128i outAbove;  // span + 5 - 32768: plainly outside from outAbove < M - 32768 < outBelow
+    __m128i outBelow;  // 65531 - 32768
     // 0.402, 0.344, 0.286 and 0.228 times 65536, rounded; the clamping limits.
     __m128i crToR, cbToG, crToG, cbToB, top, bottom;
 };
@@ -163,17 +181,18 @@ inline bool CoarseApplies(const ClipSettings& s) {
 
 inline Sse2Coarse MakeSse2Coarse(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
-    Sse2Coarse limits{_mm_set1_epi16(static_cast<short>(lower + 3)), _mm_set1_epi16(static_cast<short>(upper - 3)),
-            _mm_set1_epi16(static_cast<short>(lower - 2)), _mm_set1_epi16(static_cast<short>(upper + 2)),
+    const int span = (upper - 3) - (lower + 3);
+    Sse2Coarse limits{_mm_set1_epi16(static_cast<short>(32768 - (lower + 3))), _mm_set1_epi16(static_cast<short>(span - 32768)),
+            _mm_set1_epi16(static_cast<short>(span + 5 - 32768)), _mm_set1_epi16(static_cast<short>(65531 - 32768)),
             _mm_set1_epi16(26345), _mm_set1_epi16(22544), _mm_set1_epi16(18743), _mm_set1_epi16(14942),
             _mm_set1_epi16(8191), _mm_set1_epi16(-8192)};
     return limits;
 }
 
-// Eight pixels: the 16-bit look, then zeros, nothing, a mask from the look, or (some pixel
-// close to a bound) the exact block.
-// Returns false when the block needed the exact decision.
-inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2Weights& w, const ClipSettings& s) {
+// Eight pixels: the 16-bit look, then zeros, nothing, or a mask from the look. Returns
+// false, and leaves the block as it was, when some pixel is close to a bound: the exact
+// decision's.
+inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits) {
     __m128i* const words = reinterpret_cast<__m128i*>(block);
     const __m128i x = _mm_loadu_si128(words);
     const __m128i y = _mm_loadu_si128(words + 1);
@@ -187,7 +206,8 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     // One component per 16-bit lane, pixels in order p0 .. p7.
     const __m128i low16 = _mm_set1_epi32(0xFFFF);
     const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, limits.top), limits.bottom); };
-    const __m128i luma = clamp(_mm_or_si128(_mm_and_si128(a, low16), _mm_andnot_si128(low16, b)));
+    const __m128i luma = _mm_add_epi16(clamp(_mm_or_si128(_mm_and_si128(a, low16), _mm_andnot_si128(low16, b))),
+                                       limits.offset);
     const __m128i cb = clamp(_mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(c, 16)));
     const __m128i cr = clamp(_mm_or_si128(_mm_and_si128(b, low16), _mm_andnot_si128(low16, c)));
 
@@ -195,12 +215,9 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
     const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, limits.cbToG)),
                                     _mm_mulhi_epi16(cr, limits.crToG));
     const __m128i bl = _mm_sub_epi16(_mm_add_epi16(luma, _mm_add_epi16(cb, cb)), _mm_mulhi_epi16(cb, limits.cbToB));
-    const __m128i lowest = _mm_min_epi16(_mm_min_epi16(r, g), bl);
-    const __m128i highest = _mm_max_epi16(_mm_max_epi16(r, g), bl);
+    const __m128i farthest = _mm_max_epi16(_mm_max_epi16(r, g), bl);  // M - 32768
 
-    const __m128i notInside =
-        _mm_or_si128(_mm_cmpgt_epi16(limits.inLow, lowest), _mm_cmpgt_epi16(highest, limits.inHigh));
-    const int notInsideBits = _mm_movemask_epi8(notInside);
+    const int notInsideBits = _mm_movemask_epi8(_mm_cmpgt_epi16(farthest, limits.inTop));
     if (notInsideBits == 0) {  // all eight plainly in range
         const __m128i zero = _mm_setzero_si128();
         _mm_storeu_si128(words, zero);
@@ -209,13 +226,10 @@ inline bool SortBlock8(YCbCrPixel* block, const Sse2Coarse& limits, const Sse2We
         return true;
     }
     const __m128i keep =
-        _mm_or_si128(_mm_cmpgt_epi16(limits.outLow, lowest), _mm_cmpgt_epi16(highest, limits.outHigh));
+        _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
     const int keepBits = _mm_movemask_epi8(keep);
-    if ((notInsideBits & ~keepBits) != 0) {  // some pixel is neither: close to a bound
-        ClipBlock8(block, w, s);
-        return false;
-    }
-    if (keepBits == 0xFFFF) return true;  // all eight plainly out
+    if (keepBits == 0xFFFF) return true;                 // all eight plainly out
+    if ((notInsideBits & ~keepBits) != 0) return false;  // some pixel is neither
     // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
     // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
     __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));

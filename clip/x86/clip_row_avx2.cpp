@@ -4,12 +4,11 @@
 //
 // Sixteen pixels at a time: the eight-pixel scheme of clip_block_sse2.h in each 128-bit
 // lane, the low lane on pixels 0..7, the high lane on pixels 8..15. The 96 bytes are read
-// as three 256-bit loads [q0|q1] [q2|q3] [q4|q5] of 16-byte quarters and regrouped into
-// [q0|q3] [q1|q4] [q2|q5], so every lane sees its own 48 bytes; the same in reverse before
-// the stores.
+// as six 16-byte quarters q0..q5 paired into [q0|q3] [q1|q4] [q2|q5] (a load and an insert
+// each, no shuffle), so every lane sees its own 48 bytes; the stores undo the pairing.
 //
 // With the default switches (every channel and both bounds on) and a tolerance within
-// +-1000, a cheaper 16-bit pass looks at each block first (SortBlock16 below); only
+// +-1000, a cheaper 16-bit pass looks at each block first (LookAt16 below); only
 // blocks with a pixel close to a bound get the exact integer decision.
 #include <immintrin.h>
 
@@ -40,6 +39,20 @@ Avx2Weights MakeAvx2Weights(const IntegerDecision& d) {
     return w;
 }
 
+// Loads sixteen pixels as [q0|q3] [q1|q4] [q2|q5] of 16-byte quarters, so that every lane
+// sees its own 48 bytes.
+struct Regrouped16 {
+    __m256i x, y, z;
+};
+
+inline Regrouped16 Regroup16(const YCbCrPixel* block) {
+    const __m128i* const q = reinterpret_cast<const __m128i*>(block);
+    const auto pair = [&](int low, int high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + low)), _mm_loadu_si128(q + high), 1);
+    };
+    return {pair(0, 3), pair(1, 4), pair(2, 5)};
+}
+
 // pshufb control that makes 16-bit lane i of the result lane src[i] of the source.
 __m256i SpreadControl(int s0, int s1, int s2, int s3, int s4, int s5, int s6, int s7) {
     const int s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
@@ -57,16 +70,14 @@ struct Avx2Spread {
     __m256i x, y, z;
 };
 
-// Sixteen pixels in place, as ClipBlock8 does eight.
+// Sixteen pixels in place, as ClipBlock8 does eight. AllChannels: R, G and B are all
+// switched on, so slot 2 is B, whose even pixels need no second product (B has no Cr term).
+template <bool AllChannels>
 inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Spread& spread,
                         const ClipSettings& s) {
     __m256i* const words = reinterpret_cast<__m256i*>(block);
-    const __m256i l0 = _mm256_loadu_si256(words);      // q0 q1
-    const __m256i l1 = _mm256_loadu_si256(words + 1);  // q2 q3
-    const __m256i l2 = _mm256_loadu_si256(words + 2);  // q4 q5
-    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);       // q0 q3
-    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
-    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);       // q2 q5
+    const Regrouped16 q = Regroup16(block);
+    const __m256i x = q.x, y = q.y, z = q.z;  // q0 q3, q1 q4, q2 q5
 
     const __m256 xf = _mm256_castsi256_ps(x), yf = _mm256_castsi256_ps(y), zf = _mm256_castsi256_ps(z);
     const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
@@ -79,7 +90,8 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
     __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[0]), _mm256_madd_epi16(b, w.evenB[0]));
     __m256i vMin = v, vMax = v;
     for (int k = 1; k < 3; ++k) {
-        v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[k]), _mm256_madd_epi16(b, w.evenB[k]));
+        v = _mm256_madd_epi16(a, w.evenA[k]);
+        if (!(AllChannels && k == 2)) v = _mm256_add_epi32(v, _mm256_madd_epi16(b, w.evenB[k]));
         vMin = _mm256_min_epi32(vMin, v);
         vMax = _mm256_max_epi32(vMax, v);
     }
@@ -137,17 +149,37 @@ inline void ClipBlock16(YCbCrPixel* block, const Avx2Weights& w, const Avx2Sprea
 // outside; the double lies on the same side (see integer_decision.h). Every other pixel
 // is "close" and sends its block to the exact decision.
 //
-// The sums saturate at the 16-bit limits, which cannot move a pixel across a test for
-// |T| <= 1000 (every threshold then lies in [-1003, 5099]): in R and B an intermediate
-// sum only saturates when Cr (or Cb) points the same way as the product still to be added,
-// so the result stays saturated, beyond every threshold on the same side as the exact
-// value. In G, if Y - mulhrs(Cb) saturates at 32767 the result is at least
-// 32767 - 23396 = 9371 and the exact value larger still: both beyond upper + 3; at -32768
-// symmetrically both below lower - 3. Without saturation in the first step, the second
-// one clamps toward the exact value and keeps its side.
+// The look computes u = c~ - (lower + 3) for each channel c directly, starting from
+// Y - (lower + 3) instead of Y, with saturating sums, and reads u as unsigned. With
+// span = (upper - 3) - (lower + 3): plainly inside is u in [0, span]; plainly outside above
+// (c~ >= upper + 3) is u in [span + 6, 32767]; plainly outside below (c~ <= lower - 3) is a
+// negative u, [32768, 65530] read unsigned; u in [span + 1, span + 5] or [65531, 65535] is
+// close. For a pixel, M = the largest u of its channels: all channels plainly inside iff
+// M <= span, and M in [span + 6, 65530] means the channel giving M is plainly outside. (A
+// pixel with one channel plainly outside and another close below the lower bound has M
+// above 65530 and counts as close: slower, never wrong.)
+//
+// Why saturation cannot move a pixel across a test, for |T| <= 1000 (lower + 3 in
+// [-997, 1003], every threshold on u within [-6, 6096]):
+//   - Y - (lower + 3) saturates only for Y >= 31771 or Y <= -31766. Take Y >= 31771: if
+//     R and B are at most upper + 3 (5099), then Cr < -19000 and Cb < -15000, and G is
+//     above 50000. So every such pixel is outside; "close" and "plainly outside" are right
+//     for it, and only the verdict "plainly inside" could be wrong. That needs R and B inside, so Cr < 0
+//     and Cb < 0 (with Cr >= 0 the sum for R stays at 32767); then both products in G are
+//     subtracted as non-positive values from 32767, which stays 32767: not inside. Y <=
+//     -31766 is the mirror image.
+//   - Otherwise Y - (lower + 3) is exact. In R and B an intermediate sum only saturates
+//     when Cr (or Cb) points the same way as the product still to be added, so the result
+//     stays saturated, beyond every threshold on the same side as the exact value. In G, if
+//     the first difference saturates at 32767 the result is at least 32767 - 23396 = 9371
+//     and the exact value larger still: both beyond span + 5; at -32768 symmetrically both
+//     below -6. Without saturation in the first step, the second one clamps toward the
+//     exact value and keeps its side.
 struct CoarseLimits {
-    __m256i inLow, inHigh;    // lower + 3, upper - 3: plainly inside from low >= inLow and high <= inHigh
-    __m256i outLow, outHigh;  // lower - 2, upper + 2: plainly outside from low < outLow or high > outHigh
+    __m256i inLow;    // lower + 3
+    __m256i inSpan;   // span
+    __m256i outFrom;  // span + 6: M - outFrom <=u outWidth is plainly outside
+    __m256i outWidth;  // 65530 - (span + 6)
     // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
     __m256i crToR, cbToG, crToG, cbToB;
 };
@@ -158,9 +190,11 @@ void Opaque(__m256i& v) { __asm__("" : "+x"(v)); }
 
 CoarseLimits MakeCoarseLimits(const ClipSettings& s) {
     const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
-    CoarseLimits limits{_mm256_set1_epi16(static_cast<short>(lower + 3)), _mm256_set1_epi16(static_cast<short>(upper - 3)),
-            _mm256_set1_epi16(static_cast<short>(lower - 2)), _mm256_set1_epi16(static_cast<short>(upper + 2)),
-            _mm256_set1_epi16(13173), _mm256_set1_epi16(11272), _mm256_set1_epi16(23396), _mm256_set1_epi16(25297)};
+    CoarseLimits limits{_mm256_set1_epi16(static_cast<short>(lower + 3)),
+                        _mm256_set1_epi16(static_cast<short>((upper - 3) - (lower + 3))),
+                        _mm256_set1_epi16(static_cast<short>((upper - 3) - (lower + 3) + 6)),
+                        _mm256_set1_epi16(static_cast<short>(65530 - ((upper - 3) - (lower + 3) + 6))),
+                        _mm256_set1_epi16(13173), _mm256_set1_epi16(11272), _mm256_set1_epi16(23396), _mm256_set1_epi16(25297)};
     Opaque(limits.crToR);
     Opaque(limits.cbToG);
     Opaque(limits.crToG);
@@ -174,62 +208,70 @@ constexpr int ExactRun = 16;
 // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
 constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
 
-// Sixteen pixels: the 16-bit look, then either zeros, nothing, a mask from the look, or
-// (some pixel close to a bound) the exact block.
-// Returns false when the block needed the exact decision.
-inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx2Weights& w,
-                        const Avx2Spread& spread, const ClipSettings& s) {
-    __m256i* const words = reinterpret_cast<__m256i*>(block);
-    const __m256i l0 = _mm256_loadu_si256(words);
-    const __m256i l1 = _mm256_loadu_si256(words + 1);
-    const __m256i l2 = _mm256_loadu_si256(words + 2);
-    const __m256i x = _mm256_blend_epi32(l0, l1, 0xF0);         // q0 q3
-    const __m256i y = _mm256_permute2x128_si256(l0, l2, 0x21);  // q1 q4
-    const __m256i z = _mm256_blend_epi32(l1, l2, 0xF0);         // q2 q5
+// The first look at sixteen pixels: per pixel M (see CoarseLimits), and whether it is
+// plainly inside.
+struct Look16 {
+    __m256i farthest;   // M
+    __m256i notInside;  // M - span, saturated: zero where the pixel is plainly in range
+};
 
+inline Look16 LookAt16(const YCbCrPixel* block, const CoarseLimits& limits) {
+    const Regrouped16 q = Regroup16(block);
     // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
     // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
     // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
     // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
-    const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set1), z, Set2);
-    const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set2), z, Set0);
-    const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(x, y, Set0), z, Set1);
-    const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);       // word k = cbRaw word k + 1
+    const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set1), q.z, Set2);
+    const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set2), q.z, Set0);
+    const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set0), q.z, Set1);
+    const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);            // word k = cbRaw word k + 1
     const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
 
-    const __m256i r = _mm256_adds_epi16(_mm256_adds_epi16(luma, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
-    const __m256i g = _mm256_subs_epi16(_mm256_subs_epi16(luma, _mm256_mulhrs_epi16(cb, limits.cbToG)),
-                                        _mm256_mulhrs_epi16(cr, limits.crToG));
-    const __m256i b = _mm256_adds_epi16(_mm256_adds_epi16(luma, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
-    const __m256i low = _mm256_min_epi16(_mm256_min_epi16(r, g), b);
-    const __m256i high = _mm256_max_epi16(_mm256_max_epi16(r, g), b);
+    // Y - (lower + 3) first: every channel then comes out as its u (see CoarseLimits).
+    const __m256i base = _mm256_subs_epi16(luma, limits.inLow);
+    const __m256i rU = _mm256_adds_epi16(_mm256_adds_epi16(base, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
+    const __m256i gU = _mm256_subs_epi16(_mm256_subs_epi16(base, _mm256_mulhrs_epi16(cb, limits.cbToG)),
+                                         _mm256_mulhrs_epi16(cr, limits.crToG));
+    const __m256i bU = _mm256_adds_epi16(_mm256_adds_epi16(base, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
+    Look16 look;
+    look.farthest = _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);
+    look.notInside = _mm256_subs_epu16(look.farthest, limits.inSpan);
+    return look;
+}
 
-    const __m256i notInside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.inLow, low), _mm256_cmpgt_epi16(high, limits.inHigh));
-    if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
-        const __m256i zero = _mm256_setzero_si256();
-        _mm256_storeu_si256(words, zero);
-        _mm256_storeu_si256(words + 1, zero);
-        _mm256_storeu_si256(words + 2, zero);
+void StoreZeros16(YCbCrPixel* block) {
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
+    const __m256i zero = _mm256_setzero_si256();
+    _mm256_storeu_si256(words, zero);
+    _mm256_storeu_si256(words + 1, zero);
+    _mm256_storeu_si256(words + 2, zero);
+}
+
+// Sixteen looked-at pixels: zeros, nothing, or a mask from the look. Returns false, and
+// leaves the block as it was, when some pixel is close to a bound: the exact decision's.
+inline bool SortLooked16(YCbCrPixel* block, const Look16& look, const CoarseLimits& limits) {
+    if (_mm256_testz_si256(look.notInside, look.notInside)) {  // all sixteen plainly in range
+        StoreZeros16(block);
         return true;
     }
-    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi16(limits.outLow, low), _mm256_cmpgt_epi16(high, limits.outHigh));
-    if (!_mm256_testc_si256(outside, notInside)) {  // some pixel is neither: close to a bound
-        ClipBlock16(block, w, spread, s);
-        return false;
-    }
+    const __m256i outside = _mm256_cmpeq_epi16(
+        _mm256_subs_epu16(_mm256_sub_epi16(look.farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
     if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
+    if (!_mm256_testc_si256(outside, look.notInside)) return false;       // some pixel is neither
 
     // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
     // before, Cr words the lane two before.
     const __m256i keep = outside;
-    const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);          // word k = keep word k - 1
+    const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
     const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
     const __m256i keepX = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2);
     const __m256i keepY = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0);
     const __m256i keepZ = _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1);
-    const __m256i outX = _mm256_and_si256(x, keepX);
-    const __m256i outY = _mm256_and_si256(y, keepY);
-    const __m256i outZ = _mm256_and_si256(z, keepZ);
+    const Regrouped16 q = Regroup16(block);
+    const __m256i outX = _mm256_and_si256(q.x, keepX);
+    const __m256i outY = _mm256_and_si256(q.y, keepY);
+    const __m256i outZ = _mm256_and_si256(q.z, keepZ);
+    __m256i* const words = reinterpret_cast<__m256i*>(block);
     _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));
     _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));
     _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));
@@ -240,31 +282,47 @@ inline bool SortBlock16(YCbCrPixel* block, const CoarseLimits& limits, const Avx
 
 void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
     if (width <= 0) return;
-    const IntegerDecision decision = MakeIntegerDecision(settings);
-    const Avx2Weights weights = MakeAvx2Weights(decision);
     // The decision lanes p0 p2 p4 p6 p1 p3 p5 p7 spread over the words of each 48 bytes:
     // p0 p0 p0 p1 p1 p1 p2 p2 | p2 p3 p3 p3 p4 p4 p4 p5 | p5 p5 p6 p6 p6 p7 p7 p7.
-    const Avx2Spread spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
-                            SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
+    const auto makeSpread = [] {
+        return Avx2Spread{SpreadControl(0, 0, 0, 4, 4, 4, 1, 1), SpreadControl(1, 5, 5, 5, 2, 2, 2, 6),
+                          SpreadControl(6, 6, 3, 3, 3, 7, 7, 7)};
+    };
     std::int32_t c = 0;
     if (CoarseApplies(settings)) {
         const CoarseLimits limits = MakeCoarseLimits(settings);
-        // Where one block needed the exact decision the next few likely do too (a stretch
-        // of pixels along a bound): they go there directly, then the first look resumes.
-        YCbCrPixel* block = row;
         YCbCrPixel* const end = row + (width - width % 16);  // after the last whole block
-        while (block != end) {
-            const bool sorted = SortBlock16(block, limits, weights, spread, settings);
-            block += 16;
-            if (sorted) continue;
-            for (int k = 0; k < ExactRun && block != end; ++k, block += 16) ClipBlock16(block, weights, spread, settings);
+        // The first look, from block on to the first block that needs the exact decision.
+        const auto sortPlainBlocks = [&](YCbCrPixel* block) {
+            while (block != end && SortLooked16(block, LookAt16(block, limits), limits)) block += 16;
+            return block;
+        };
+        YCbCrPixel* block = sortPlainBlocks(row);
+        // Most rows never need the exact decision: its weights are built at the first block that does.
+        if (block != end) {
+            const Avx2Weights weights = MakeAvx2Weights(MakeIntegerDecision(settings));
+            const Avx2Spread spread = makeSpread();
+            do {
+                // Where one block needed the exact decision the next few likely do too (a
+                // stretch of pixels along a bound): they go there directly, then the first
+                // look resumes.
+                for (int k = 0; k <= ExactRun && block != end; ++k, block += 16) {
+                    ClipBlock16<true>(block, weights, spread, settings);
+                }
+                block = sortPlainBlocks(block);
+            } while (block != end);
         }
         c = static_cast<std::int32_t>(end - row);
     }
-    for (; width - c >= 16; c += 16) ClipBlock16(row + c, weights, spread, settings);
-    if (width - c >= 8) {
-        ClipBlock8(row + c, MakeSse2Weights(decision), settings);
-        c += 8;
+    if (width - c >= 8) {  // whole blocks the first look did not take
+        const IntegerDecision decision = MakeIntegerDecision(settings);
+        const Avx2Weights weights = MakeAvx2Weights(decision);
+        const Avx2Spread spread = makeSpread();
+        for (; width - c >= 16; c += 16) ClipBlock16<false>(row + c, weights, spread, settings);
+        if (width - c >= 8) {
+            ClipBlock8<false>(row + c, MakeSse2Weights(decision), settings);
+            c += 8;
+        }
     }
     // The last few pixels: the reference decision, exact by construction.
     for (; c < width; ++c) {
