@@ -150,7 +150,9 @@ void CheckKnownCases(HostRecords& host, Tally& tally) {
 // Random, near-bound and on-bound pixels under every switch combination and tolerance,
 // against this program's own build of the decision; wide rows reach every vector width.
 void CheckAgainstOracle(HostRecords& host, std::uint64_t seed, Tally& tally) {
-    PixelRandom random(seed);
+    Random random(seed);
+    const std::vector<GreenTie> greenTies = FindGreenTies(random);
+    PixelMaker maker(random, greenTies);
     const ClipRow oracle = Oracle();
     const std::int32_t tolerances[] = {0, 16, 32, -5, 100000, -100000, INT_MIN, INT_MAX};
     struct Shape { std::int32_t width, height, pitch; const char* what; };
@@ -168,8 +170,10 @@ void CheckAgainstOracle(HostRecords& host, std::uint64_t seed, Tally& tally) {
                 const ClipSettings s{tolerance, (switches & 1) != 0, (switches & 2) != 0, (switches & 4) != 0,
                                      (switches & 8) != 0, (switches & 16) != 0};
                 GuardedFrame frame(shape.width, shape.height, shape.pitch);
-                for (std::int32_t r = 0; r < shape.height; ++r)
-                    for (std::int32_t c = 0; c < shape.width; ++c) frame.at(r, c) = random.Mixed(tolerance);
+                for (std::int32_t r = 0; r < shape.height; ++r) {
+                    maker.StartRow();
+                    for (std::int32_t c = 0; c < shape.width; ++c) frame.at(r, c) = maker.Make(s);
+                }
                 GuardedFrame expected = frame;
                 ClipFrame(FrameInfo{0, expected.pixels(), 0, shape.width, shape.height, shape.pitch}, s, oracle);
                 host.Call(frame.pixels(), shape.width, shape.height, shape.pitch, s, tally, shape.what);

@@ -1,80 +1,184 @@
 // TAMBRIL — colour-range diagnostic filter.
-// Pixels that test the clip decision hardest: random over the whole 16-bit range, close to
-// a bound, and exactly on one, where only the double rounding decides.
+// Pixels that test the clip decision hardest, for the differential test and the stand-in
+// host: random over the whole 16-bit range, near a bound, exactly on one (where only the
+// double rounding decides), at the edge of clipped areas, and next to the int16 limits.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "host/host_records.h"
+#include "tests/clip_cases.h"
 
-// A small, fast generator whose sequence is the same on every platform for a given seed.
-class PixelRandom {
+namespace {
+
+// Tolerances beyond this put every pixel on one side; pixel making stays in int32.
+inline std::int32_t ClampedTolerance(const ClipSettings& s) {
+    return s.Tolerance < -100000 ? -100000 : s.Tolerance > 100000 ? 100000 : s.Tolerance;
+}
+
+// splitmix64: small, fast, and the same sequence on every platform.
+class Random {
 public:
-    explicit PixelRandom(std::uint64_t seed) : state_(seed) {}
-
-    std::uint32_t Next() {  // splitmix64, upper half
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+        return z ^ (z >> 31);
     }
-    std::int32_t Between(std::int32_t lo, std::int32_t hi) {  // inclusive
-        return lo + static_cast<std::int32_t>(Next() % static_cast<std::uint32_t>(hi - lo + 1));
+    // Uniform in [lo, hi].
+    std::int32_t Range(std::int32_t lo, std::int32_t hi) {
+        return static_cast<std::int32_t>(lo + static_cast<std::int64_t>(Next() % (static_cast<std::uint64_t>(hi - lo) + 1)));
     }
-    std::int16_t AnyInt16() { return static_cast<std::int16_t>(Next()); }
-
-    YCbCrPixel AnyPixel() { return {AnyInt16(), AnyInt16(), AnyInt16()}; }
-
-    // A pixel with R, G or B exactly on the bound in decimal arithmetic (1000 times the
-    // channel equals 1000 times the bound), for any integer bound.
-    YCbCrPixel OnBound(std::int32_t bound) {
-        for (;;) {
-            std::int32_t y = bound, cb = 0, cr = 0;
-            switch (Next() % 3) {
-            case 0:  // R = 1.402 Cr + Y: whole when Cr is a multiple of 500
-                cr = 500 * Between(-65, 65);
-                y = bound - 701 * (cr / 500);
-                cb = AnyInt16();
-                break;
-            case 1: {  // G = Y - 0.344 Cb - 0.714 Cr: whole when 344 Cb + 714 Cr = 0 (mod 1000)
-                cr = 4 * Between(-8192, 8191);
-                // 43 Cb = -357 Cr / 4 (mod 125), and 32 is the inverse of 43 modulo 125.
-                const std::int32_t residue = ((-32 * ((357 * (cr / 4)) % 125)) % 125 + 125) % 125;
-                cb = residue + 125 * Between(-262, 261);
-                y = bound + (344 * cb + 714 * cr) / 1000;
-                break;
-            }
-            default:  // B = 1.772 Cb + Y: whole when Cb is a multiple of 250
-                cb = 250 * Between(-131, 131);
-                y = bound - 443 * (cb / 250);
-                cr = AnyInt16();
-                break;
-            }
-            if (y >= INT16_MIN && y <= INT16_MAX && cb >= INT16_MIN && cb <= INT16_MAX)
-                return {static_cast<std::int16_t>(y), static_cast<std::int16_t>(cb), static_cast<std::int16_t>(cr)};
-        }
-    }
-
-    // A pixel with a channel within a few units of the bound.
-    YCbCrPixel NearBound(std::int32_t bound) {
-        YCbCrPixel p = OnBound(bound);
-        const std::int32_t y = p.Y + Between(-3, 3);
-        p.Y = static_cast<std::int16_t>(y < INT16_MIN ? INT16_MIN : y > INT16_MAX ? INT16_MAX : y);
-        return p;
-    }
-
-    // One of the above, against one of the two bounds of the given tolerance.
-    YCbCrPixel Mixed(std::int32_t tolerance) {
-        const std::int64_t t = tolerance;
-        const std::int64_t bound64 = (Next() & 1) ? -t : t + 4096;
-        const std::int32_t bound = static_cast<std::int32_t>(bound64 < -70000 ? -70000 : bound64 > 70000 ? 70000 : bound64);
-        switch (Next() % 4) {
-        case 0: return AnyPixel();
-        case 1: return NearBound(bound);
-        default: return OnBound(bound);
-        }
-    }
+    std::int16_t AnyInt16() { return static_cast<std::int16_t>(Next() & 0xFFFF); }
 
 private:
     std::uint64_t state_;
 };
+
+// The channels scaled by 1000, exactly: index 0 R, 1 G, 2 B.
+void ScaledChannels(YCbCrPixel p, std::int64_t v[3]) {
+    v[0] = 1000LL * p.Y + 1402LL * p.Cr;
+    v[1] = 1000LL * p.Y - 344LL * p.Cb - 714LL * p.Cr;
+    v[2] = 1000LL * p.Y + 1772LL * p.Cb;
+}
+
+std::int16_t ClampInt16(std::int64_t v) {
+    return static_cast<std::int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
+}
+
+// (Cb, Cr) pairs for which 344 Cb + 714 Cr is a multiple of 1000, so that G is an integer
+// and Y can put it exactly on a bound.
+struct GreenTie {
+    std::int16_t cb, cr;
+};
+std::vector<GreenTie> FindGreenTies(Random& random) {
+    std::vector<GreenTie> ties;
+    while (ties.size() < 64) {
+        const std::int32_t cr = random.Range(-16000, 16000) * 2;
+        for (std::int32_t cb = random.Range(-30000, 29000), end = cb + 1000; cb < end; ++cb) {
+            if ((344LL * cb + 714LL * cr) % 1000 == 0) {
+                ties.push_back({static_cast<std::int16_t>(cb), static_cast<std::int16_t>(cr)});
+                break;
+            }
+        }
+    }
+    return ties;
+}
+
+class PixelMaker {
+public:
+    PixelMaker(Random& random, const std::vector<GreenTie>& greenTies) : random_(random), greenTies_(greenTies) {}
+
+    // A new row: which kinds of pixel it gets. Rows of one kind let whole vectors be
+    // plainly in, plainly out or near a bound; mixed rows let them be everything at once.
+    void StartRow() { profile_ = random_.Range(0, 6); }
+
+    // One pixel for these settings, of a kind the row's profile picks.
+    YCbCrPixel Make(const ClipSettings& s) {
+        switch (profile_) {
+            case 1: return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
+            case 2: return OnBound(s, random_.Range(-6, 6));
+            case 4: return NearOneBound(s);
+            case 5: return ExtremeLuma(s);
+            case 3: {  // in range with now and then one that is not
+                if (random_.Range(0, 15) == 0) return OnBound(s, random_.Range(-40, 40));
+                return {ClampInt16(random_.Range(500, 3500)), ClampInt16(random_.Range(-300, 300)),
+                        ClampInt16(random_.Range(-300, 300))};
+            }
+            default: break;
+        }
+        switch (random_.Range(0, 3)) {
+            case 0: return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
+            case 1: return OnBound(s, random_.Range(-3, 3));
+            case 2: return OnBound(s, 0);
+            default: {
+                const auto& cases = clip_cases::Cases;
+                return cases[random_.Range(0, static_cast<std::int32_t>(sizeof cases / sizeof cases[0]) - 1)].pixel;
+            }
+        }
+    }
+
+private:
+    // Y within 1800 of an int16 limit, where 16-bit sums starting from Y overflow, with Cr
+    // or Cb (or both) pulling R or B back to near the range, so that one channel looks in
+    // range while the pixel is outside.
+    YCbCrPixel ExtremeLuma(const ClipSettings& s) {
+        const bool high = random_.Range(0, 1) != 0;
+        const std::int32_t y = high ? random_.Range(32767 - 1800, 32767) : random_.Range(-32768, -32768 + 1800);
+        const auto toward = [&](double weight) {
+            const std::int32_t t = ClampedTolerance(s);
+            const std::int64_t target = random_.Range(-t - 20, t + 4096 + 20);
+            return ClampInt16(static_cast<std::int64_t>((static_cast<double>(target) - y) / weight));
+        };
+        std::int16_t cb = random_.AnyInt16(), cr = random_.AnyInt16();
+        switch (random_.Range(0, 2)) {
+            case 0: cr = toward(1.402); break;
+            case 1: cb = toward(1.772); break;
+            default: cr = toward(1.402), cb = toward(1.772); break;
+        }
+        return {static_cast<std::int16_t>(y), cb, cr};
+    }
+
+    // A pixel with one tested channel within 8 of a bound (on either side, ties included)
+    // and every other tested channel well inside: the one channel decides, as happens at
+    // the edge of a clipped area. Where no such pixel is found quickly, any pixel will do.
+    YCbCrPixel NearOneBound(const ClipSettings& s) {
+        const std::int64_t lower = -1000LL * s.Tolerance, upper = 1000LL * s.Tolerance + 4096000LL;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::int64_t cb = random_.Range(-2500, 2500), cr = random_.Range(-2500, 2500);
+            const std::int64_t rest[3] = {1402 * cr, -344 * cb - 714 * cr, 1772 * cb};
+            const int channel = random_.Range(0, 2);
+            const std::int64_t bound = random_.Range(0, 1) ? lower : upper;
+            const std::int64_t y = (bound - rest[channel]) / 1000 + random_.Range(-8, 8);
+            if (y < INT16_MIN || y > INT16_MAX) continue;
+            const YCbCrPixel p{static_cast<std::int16_t>(y), static_cast<std::int16_t>(cb), static_cast<std::int16_t>(cr)};
+            std::int64_t v[3];
+            ScaledChannels(p, v);
+            bool othersInside = true;
+            for (int c = 0; c < 3; ++c) {
+                if (c != channel && (v[c] < lower + 20000 || v[c] > upper - 20000)) othersInside = false;
+            }
+            if (othersInside) return p;
+        }
+        return {random_.AnyInt16(), random_.AnyInt16(), random_.AnyInt16()};
+    }
+
+    // A pixel whose channel lies on one of the bounds, moved by offset in Y (0: a tie where
+    // the bound is in reach of int16 pixels).
+    YCbCrPixel OnBound(const ClipSettings& s, std::int32_t offset) {
+        const std::int64_t bound = random_.Range(0, 1) ? -static_cast<std::int64_t>(s.Tolerance)
+                                                        : static_cast<std::int64_t>(s.Tolerance) + 4096;
+        std::int64_t cb = 0, cr = 0, rest1000 = 0;  // rest1000: 1000 * (channel - Y), exact
+        switch (random_.Range(0, 2)) {
+            case 0:  // R: 1.402 Cr is an integer for Cr a multiple of 500
+                cr = 500 * random_.Range(-65, 65);
+                cb = random_.AnyInt16();
+                rest1000 = 1402 * cr;
+                break;
+            case 1: {  // G
+                const GreenTie t = greenTies_[random_.Range(0, static_cast<std::int32_t>(greenTies_.size()) - 1)];
+                cb = t.cb;
+                cr = t.cr;
+                rest1000 = -344 * cb - 714 * cr;
+                break;
+            }
+            default:  // B: 1.772 Cb is an integer for Cb a multiple of 250
+                cb = 250 * random_.Range(-131, 131);
+                cr = random_.AnyInt16();
+                rest1000 = 1772 * cb;
+                break;
+        }
+        // A small extra step now and then, off the integer grid, for near misses.
+        if (random_.Range(0, 3) == 0 && offset != 0) cb += offset;
+        return {ClampInt16(bound - rest1000 / 1000 + offset), ClampInt16(cb), ClampInt16(cr)};
+    }
+
+    Random& random_;
+    const std::vector<GreenTie>& greenTies_;
+    int profile_ = 0;
+};
+
+}  // namespace
