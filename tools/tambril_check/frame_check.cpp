@@ -7,13 +7,16 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <string>
 
 #include "clip/clip_paths.h"
 
 namespace {
 
 bool IsZero(const YCbCrPixel& p) { return (p.Y | p.Cb | p.Cr) == 0; }
+
+std::uint64_t& SideCount(FrameCounts& counts, bool upper, int channel) {
+    return upper ? counts.above[channel] : counts.below[channel];
+}
 
 constexpr int Block = 16;  // pixels: 96 bytes, twelve 64-bit words
 
@@ -75,12 +78,30 @@ void FrameChecker::CountChannels(const YCbCrPixel* kept, int count, FrameCounts&
         ClipFrame(info, singles_[k].settings, clipRow_);
         std::uint64_t survivors = 0;
         for (int i = 0; i < count; ++i) survivors += !IsZero(scratch[i]);
-        (singles_[k].upper ? counts.above : counts.below)[singles_[k].channel] += survivors;
+        SideCount(counts, singles_[k].upper, singles_[k].channel) += survivors;
     }
 }
 
-FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask,
-                                YCbCrPixel* hostPixels) {
+void FrameChecker::ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out) {
+    try {
+        converter_.ConvertRow(frame, row, out);
+    } catch (const InputError& error) {
+        throw InputError("frame " + std::to_string(number) + ": " + error.what());
+    }
+}
+
+void FrameChecker::PictureRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* pixels,
+                              std::uint8_t* kept) {
+    const int width = format_.width;
+    ConvertRow(frame, number, row, pixels);
+    YCbCrPixel* const tested = scratch_.data();
+    std::memcpy(tested, pixels, width * sizeof *pixels);
+    ClipFrame(FrameInfo{0, tested, 0, width, 1, width}, settings_, clipRow_);
+    // The test paints what it does not keep; a kept pixel can be zero only when zero is kept.
+    for (int x = 0; x < width; ++x) kept[x] = !IsZero(tested[x]) || (zeroIsKept_ && IsZero(pixels[x]));
+}
+
+FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask) {
     const int width = format_.width;
     FrameCounts counts;
     counts.pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(format_.height);
@@ -91,12 +112,7 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
     std::uint64_t keptBlack = 0;
     for (int r = 0; r < format_.height; ++r) {
         int keptCount = 0;
-        try {
-            converter_.ConvertRow(frame, r, row);
-        } catch (const InputError& error) {
-            throw InputError("frame " + std::to_string(number) + ": " + error.what());
-        }
-        if (hostPixels) std::memcpy(hostPixels + static_cast<std::size_t>(r) * width, row, width * sizeof *row);
+        ConvertRow(frame, number, r, row);
         if (zeroIsKept_) std::memcpy(before_.data(), row, width * sizeof *row);
 
         ClipFrame(info, settings_, clipRow_);
@@ -141,7 +157,7 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
         for (int k = 0; k < singleCount_; ++k) {
             const Single& single = singles_[k];
             if (IsOutOfRange(YCbCrPixel{0, 0, 0}, single.settings)) {
-                (single.upper ? counts.above : counts.below)[single.channel] += keptBlack;
+                SideCount(counts, single.upper, single.channel) += keptBlack;
             }
         }
     }

@@ -24,13 +24,13 @@ public:
     FrameChecker(const Y4mFormat& format, const ClipSettings& settings);
 
     // Converts the frame to host pixels and runs the clip test on it. With keptMask
-    // (width x height bytes), every kept pixel is marked 1 and every other 0; with
-    // hostPixels (width x height), the converted pixels are stored there as they were
-    // before the test. Throws InputError naming frame `number` on a bad sample.
-    FrameCounts Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask = nullptr,
-                      YCbCrPixel* hostPixels = nullptr);
+    // (width x height bytes), every kept pixel is marked 1 and every other 0. Throws
+    // InputError naming frame `number` on a bad sample.
+    FrameCounts Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask = nullptr);
 
-    const ClipSettings& Settings() const { return settings_; }
+    // One row for a picture: its host pixels as converted (width of them) and, for each,
+    // whether the test keeps it. Throws InputError naming frame `number` on a bad sample.
+    void PictureRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* pixels, std::uint8_t* kept);
 
 private:
     const Y4mFormat& format_;
@@ -42,6 +42,7 @@ private:
     std::vector<YCbCrPixel> kept_;     // the kept pixels of one row, other than black
     std::vector<YCbCrPixel> scratch_;
 
+    void ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out);
     void CountChannels(const YCbCrPixel* kept, int count, FrameCounts& counts);
     // Each switched-on channel and bound alone, for the per-channel counts.
     struct Single {

@@ -1,14 +1,13 @@
 // TAMBRIL — colour-range diagnostic filter.
 // tambril-check: the filter's clip test over whole Y4M videos, with a report, a clip-view
 // video and pictures. See README.md beside this file.
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,12 @@
 #endif
 
 #include "clip/x86/cpu_features.h"
-#include "tools/tambril_check/frame_check.h"
-#include "tools/tambril_check/host_format.h"
+#include "tools/tambril_check/check_run.h"
 #include "tools/tambril_check/options.h"
+#include "tools/tambril_check/output_files.h"
 #include "tools/tambril_check/png_output.h"
+#include "tools/tambril_check/progress.h"
 #include "tools/tambril_check/report.h"
-#include "tools/tambril_check/whole_file.h"
 #include "tools/tambril_check/y4m.h"
 
 #ifndef TAMBRIL_VERSION
@@ -36,63 +35,99 @@ namespace {
 constexpr int ExitPass = 0;
 constexpr int ExitFail = 1;
 constexpr int ExitError = 2;
+constexpr int ExitReaderGone = 141;  // as a program that SIGPIPE ends: 128 + 13
 
 void Complain(const std::string& message) { std::fprintf(stderr, "tambril-check: %s\n", message.c_str()); }
 
-// Frames, and frames per second, on one line that rewrites itself; only for a terminal.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled), start_(Clock::now()), last_(start_) {}
-    void Frame(std::int64_t frames) {
-        if (!enabled_) return;
-        const auto now = Clock::now();
-        if (now - last_ < std::chrono::milliseconds(500)) return;
-        last_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::fprintf(stderr, "\rtambril-check: %lld frames, %.1f fps   ", static_cast<long long>(frames),
-                     seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
-        shown_ = true;
+// The input, open, and what it is on disk.
+struct Input {
+    int fd = -1;
+    std::unique_ptr<FileSource> source;
+    FileId file;
+    std::optional<FileLocation> location;  // none for standard input
+    ~Input() {
+        if (fd > 0) ::close(fd);
     }
-    void Done() {
-        if (shown_) std::fprintf(stderr, "\r%60s\r", "");
-        shown_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool enabled_;
-    bool shown_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_;
 };
 
-// A frame kept for --worst: its samples, to be checked again and pictured at the end.
-struct HeldFrame {
-    std::int64_t number;
-    std::uint64_t outOfRange;
-    Y4mFrame frame;
-};
-
-// The weakest held frame sorts first: fewest pixels out, and of equals the latest.
-bool Weaker(const HeldFrame& a, const HeldFrame& b) {
-    return a.outOfRange != b.outOfRange ? a.outOfRange < b.outOfRange : a.number > b.number;
-}
-
-std::unique_ptr<ByteSource> OpenInput(const std::string& path, int& fd) {
+void OpenInput(const std::string& path, Input& input) {
     if (path == "-") {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        fd = 0;
-        return std::make_unique<FileSource>(0, "standard input");
-    }
+        input.fd = 0;
+        input.source = std::make_unique<FileSource>(0, "standard input");
+    } else {
 #ifdef _WIN32
-    fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+        input.fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
 #else
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
-    if (fd < 0) throw InputError(std::string("cannot open: ") + std::strerror(errno));
-    return std::make_unique<FileSource>(fd, path);
+        if (input.fd < 0) throw InputError(std::string("cannot open: ") + std::strerror(errno));
+        input.source = std::make_unique<FileSource>(input.fd, path);
+        try {
+            input.location = LocateFile(path);
+        } catch (const OutputError&) {
+            // Only used to tell it from the outputs; an input that opened is there.
+        }
+    }
+    input.file = IdOfOpenFile(input.fd);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    return a.size() == b.size() && _strnicmp(a.c_str(), b.c_str(), a.size()) == 0;
+#else
+    return a == b;
+#endif
+}
+
+// One thing the run reads or writes, for telling them apart.
+struct Named {
+    std::string what;       // "the input", "--report x.csv"
+    FileId file;            // when it exists
+    FileId folder;          // when it is a file in a folder
+    std::string name;
+};
+
+bool SameFile(const Named& a, const Named& b) {
+    if (a.file == b.file && !a.file.characterDevice) return true;  // several outputs may share a terminal
+    return a.folder.known && a.folder == b.folder && SameName(a.name, b.name);
+}
+
+// No output may be the input or another output, by any name or link; no picture either.
+void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>& targets, const CheckOptions& options) {
+    std::vector<Named> named;
+    Named in{"the input", input.file, {}, ""};
+    if (input.location) {
+        in.folder = input.location->folder;
+        in.name = input.location->name;
+    }
+    named.push_back(in);
+    for (const OutputTarget* t : targets) named.push_back(Named{t->option + " " + t->path, t->file, t->folder, t->name});
+    for (std::size_t a = 0; a < named.size(); ++a) {
+        for (std::size_t b = a + 1; b < named.size(); ++b) {
+            if (!SameFile(named[a], named[b])) continue;
+            throw OutputError(a == 0 ? named[b].what + " is the input; it stays as it is"
+                                     : named[a].what + " and " + named[b].what + " are the same file");
+        }
+    }
+    if (options.pngPattern.empty()) return;
+    const FileId pictureFolder = IdOfFolderOf("--png", FormatFramePattern(options.pngPattern, 0));
+    for (const Named& n : named) {
+        if (n.folder == pictureFolder && FramePatternMatches(options.pngPattern, n.name)) {
+            throw OutputError("--png " + options.pngPattern + " would write a picture over " + n.what);
+        }
+    }
+    // The pictures asked for by number are looked at now; those of the worst frames when
+    // they are known, before any output is committed.
+    int looked = 0;
+    for (const FrameRange& range : options.frames) {
+        for (std::int64_t f = range.first; f <= range.last && looked < 10000; ++f, ++looked) {
+            const OutputTarget t = FindOutputTarget("--png", FormatFramePattern(options.pngPattern, f));
+            if (t.file == input.file) throw OutputError("--png: " + t.path + " is the input; it stays as it is");
+        }
+    }
 }
 
 int Run(const CheckOptions& options) {
@@ -100,109 +135,69 @@ int Run(const CheckOptions& options) {
     // The per-channel counts use the filter's reference decision, which computes in SSE2.
     if (!DetectCpuFeatures().sse2) throw std::runtime_error("this program needs a CPU with SSE2");
 #endif
-    int fd = -1;
-    const std::unique_ptr<ByteSource> source = OpenInput(options.input, fd);
-    struct CloseInput {
-        int fd;
-        ~CloseInput() {
-            if (fd > 0) ::close(fd);
-        }
-    } closeInput{fd};
-
-    Y4mReader reader(*source);
-    const Y4mFormat& format = reader.Format();
-    FrameChecker checker(format, options.settings);
-    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
-
-    std::unique_ptr<WholeFile> report;
+    // Everything that will be read or written is looked at before the first byte is read.
+    Input input;
+    OpenInput(options.input, input);
+    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget;
+    std::vector<const OutputTarget*> targets;
     if (!options.noReport) {
-        report = std::make_unique<WholeFile>(options.reportPath.empty() ? "-" : options.reportPath);
-        report->Write(formatter.Header());
+        reportTarget = FindOutputTarget("--report", options.reportPath.empty() ? "-" : options.reportPath);
+        targets.push_back(&*reportTarget);
     }
-    std::unique_ptr<WholeFile> output;
-    if (!options.outputPath.empty()) {
-        output = std::make_unique<WholeFile>(options.outputPath);
-        output->Write(format.headerLine + "\n");
-    }
-
-    const bool pictures = !options.pngPattern.empty();
-    const std::size_t pixels = static_cast<std::size_t>(format.width) * format.height;
-    std::vector<std::uint8_t> keptMask;
-    std::vector<YCbCrPixel> hostPixels;
-    std::vector<std::uint8_t> rgb;
-    if (output || pictures) keptMask.resize(pixels);
-    if (pictures) hostPixels.resize(pixels);
-    const auto picture = [&](const Y4mFrame& frame, std::int64_t number) {
-        checker.Check(frame, number, keptMask.data(), hostPixels.data());
-        RenderFrame(options.pngMode, options.settings, format.width, format.height, hostPixels.data(),
-                    keptMask.data(), rgb);
-        WritePng(FormatFramePattern(options.pngPattern, number), format.width, format.height, rgb);
-    };
-
-    Y4mFrame frame;
-    Y4mFrame outputFrame;
-    std::vector<HeldFrame> held;  // a heap, the weakest on top
-    RunSummary summary;
-    Progress progress(!options.quiet && isatty(2));
-
-    while (reader.ReadFrame(frame)) {
-        const std::int64_t number = reader.FramesRead() - 1;
-        const bool listed = pictures && FrameListContains(options.frames, number);
-        const FrameCounts counts = checker.Check(frame, number, output ? keptMask.data() : nullptr);
-
-        ++summary.frames;
-        summary.pixels += counts.pixels;
-        summary.outOfRange += counts.outOfRange;
-        if (counts.outOfRange > 0) ++summary.framesWithClipping;
-        if (!FramePasses(counts, options.maxShareMicroPercent)) ++summary.framesFailing;
-        if (counts.outOfRange > 0 && (summary.worstFrame < 0 || counts.outOfRange > summary.worst.outOfRange)) {
-            summary.worstFrame = number;
-            summary.worst = counts;
-        }
-
-        if (report) report->Write(formatter.Frame(number, counts));
-        if (output) {
-            BuildClipViewFrame(format, frame, keptMask.data(), outputFrame);
-            output->Write("FRAME" + outputFrame.parameters + "\n");
-            output->Write(outputFrame.data.data(), outputFrame.data.size());
-        }
-        if (listed) picture(frame, number);
-
-        if (options.worst > 0 && counts.outOfRange > 0) {
-            const HeldFrame candidate{number, counts.outOfRange, {}};
-            if (static_cast<std::int64_t>(held.size()) < options.worst) {
-                held.push_back(HeldFrame{number, counts.outOfRange, {}});
-                std::swap(held.back().frame, frame);
-                std::push_heap(held.begin(), held.end(), [](auto& a, auto& b) { return Weaker(b, a); });
-            } else if (Weaker(held.front(), candidate)) {
-                // The new frame takes the weakest one's place, and the reader its buffer.
-                std::pop_heap(held.begin(), held.end(), [](auto& a, auto& b) { return Weaker(b, a); });
-                held.back().number = number;
-                held.back().outOfRange = counts.outOfRange;
-                std::swap(held.back().frame, frame);
-                std::push_heap(held.begin(), held.end(), [](auto& a, auto& b) { return Weaker(b, a); });
-            }
-        }
-        progress.Frame(summary.frames);
-    }
-    progress.Done();
-    if (summary.frames == 0) throw InputError("the stream has no frames after its header");
-
-    for (const HeldFrame& h : held) {
-        if (!FrameListContains(options.frames, h.number)) picture(h.frame, h.number);
-    }
-
-    if (report) {
-        report->Write(formatter.Footer(summary));
-        report->Commit();
-    }
-    if (output) output->Commit();
     if (!options.summaryPath.empty()) {
-        WholeFile summaryFile(options.summaryPath);
-        summaryFile.Write(formatter.SummaryJson(summary));
-        summaryFile.Commit();
+        summaryTarget = FindOutputTarget("--summary", options.summaryPath);
+        targets.push_back(&*summaryTarget);
+    }
+    if (!options.outputPath.empty()) {
+        videoTarget = FindOutputTarget("--output", options.outputPath);
+        targets.push_back(&*videoTarget);
+    }
+    RefuseSameFiles(input, targets, options);
+
+    Y4mReader reader(*input.source);
+
+    std::optional<OutputFile> report, summaryFile, video;
+    std::unique_ptr<PictureFiles> pictures;
+    if (reportTarget) report.emplace(*reportTarget);
+    if (summaryTarget) summaryFile.emplace(*summaryTarget);
+    if (videoTarget) video.emplace(*videoTarget);
+    if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
+
+    // Progress never shares the terminal with a report or video written to it.
+    const bool stdoutCarriesOutput = (reportTarget && reportTarget->descriptor == 1) ||
+                                     (videoTarget && videoTarget->descriptor == 1) ||
+                                     (summaryTarget && summaryTarget->descriptor == 1);
+    Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size());
+
+    CheckOutputs outputs;
+    outputs.report = report ? &*report : nullptr;
+    outputs.video = video ? &*video : nullptr;
+    outputs.pictures = pictures.get();
+    const CheckResult result = RunCheck(options, reader, outputs, &progress);
+    const RunSummary& summary = result.summary;
+    progress.Stop();
+
+    if (summaryFile) summaryFile->Write(ReportFormatter(options.format, options.settings, reader.Format().frameRate,
+                                                        options.maxShareMicroPercent)
+                                            .SummaryJson(summary));
+    {
+        // Every output at once, or, after an early end, the report and the summary alone.
+        SignalsHeld held;
+        if (summary.complete) {
+            if (pictures) pictures->Commit(input.file);
+            if (video) video->Commit();
+        }
+        if (report) report->Commit();
+        if (summaryFile) summaryFile->Commit();
     }
 
+    const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
+                                    options.maxShareMicroPercent);
+    if (!summary.complete) {
+        Complain((options.input == "-" ? std::string("standard input") : options.input) + ": " + summary.error);
+        if (!options.quiet) std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
+        return ExitError;
+    }
     if (!options.quiet) {
         for (const FrameRange& range : options.frames) {
             if (range.first >= summary.frames) {
@@ -210,8 +205,8 @@ int Run(const CheckOptions& options) {
                          std::to_string(summary.frames - 1) + "); no picture of it");
             }
         }
-        if (options.worst > static_cast<std::int64_t>(held.size())) {
-            Complain("--worst " + std::to_string(options.worst) + ": only " + std::to_string(held.size()) +
+        if (options.worst > result.worstPictured) {
+            Complain("--worst " + std::to_string(options.worst) + ": only " + std::to_string(result.worstPictured) +
                      " frames have pixels out of range; pictured those");
         }
         std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
@@ -241,12 +236,17 @@ int main(int argc, char** argv) {
         std::printf("tambril-check %s\n", TAMBRIL_VERSION);
         return ExitPass;
     }
-    InstallTemporaryFileCleanup();
+    InstallSignalCleanup();
     try {
         return Run(options);
     } catch (const InputError& error) {
         Complain((options.input == "-" ? std::string("standard input") : options.input) + ": " + error.what());
     } catch (const OutputError& error) {
+        // The reader of a stream went away (head, a closed pager): an ordinary end, and
+        // nothing of this run is left behind.
+        if (error.ReaderGone()) return ExitReaderGone;
+        Complain(error.what());
+    } catch (const UsageError& error) {
         Complain(error.what());
     } catch (const std::bad_alloc&) {
         Complain("out of memory");

@@ -39,8 +39,24 @@ const char* const HelpText =
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
+    "Each option may be given once, except --frames, whose lists add up.\n"
+    "\n"
+    "Files are written whole or not at all: each goes to a temporary beside it and is renamed\n"
+    "over it, keeping the mode and owner of the file it replaces, only when the run ends\n"
+    "without error. On an error or a signal, earlier files stay as they were; when the input\n"
+    "fails after some frames, the report and the summary are still written, marked\n"
+    "incomplete. Standard output, /dev/fd/N, devices and FIFOs are written as the run goes.\n"
+    "Before the first frame is read, an output that is a folder, the input or another output,\n"
+    "or a file you could not write yourself, is refused.\n"
+    "\n"
+    "Memory: --worst N from a pipe holds the candidates' samples, at most 1024 MiB (345\n"
+    "frames of 1920x1080 4:2:0 8-bit); from a file they are read again at the end instead.\n"
+    "\n"
     "Exit status: 0 when every frame passes, 1 when any frame fails, 2 on a usage or input\n"
-    "error. Files are written whole or not at all.\n";
+    "error or an output that cannot be written, 141 when the reader of a stream output went\n"
+    "away first (as with | head), 128+N when signal N ended the run.\n";
+
+static_assert(MaxHeldBytes == 1ull << 30, "the help text gives the limit as 1024 MiB");
 
 namespace {
 
@@ -191,10 +207,52 @@ PatternConversion FindConversion(const std::string& pattern) {
 
 }  // namespace
 
+#ifdef _WIN32
+constexpr const char* PathSeparators = "/\\";
+#else
+constexpr const char* PathSeparators = "/";
+#endif
+
 void CheckFramePattern(const std::string& pattern) {
-    if (FindConversion(pattern).position == std::string::npos) {
+    const PatternConversion conversion = FindConversion(pattern);
+    if (conversion.position == std::string::npos) {
         throw UsageError("--png \"" + pattern + "\" needs a %d for the frame number, e.g. frame_%05d.png");
     }
+    const std::size_t separator = pattern.find_last_of(PathSeparators);
+    if (separator != std::string::npos && separator > conversion.position) {
+        throw UsageError("--png \"" + pattern + "\": the frame number goes in the file's name, not in a folder's");
+    }
+    if (separator == pattern.size() - 1) throw UsageError("--png \"" + pattern + "\" names a folder, not a file");
+}
+
+namespace {
+
+std::string Unescape(const std::string& text) {  // "%%" is "%"
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool FramePatternMatches(const std::string& pattern, const std::string& name) {
+    const std::size_t separator = pattern.find_last_of(PathSeparators);
+    const std::string last = separator == std::string::npos ? pattern : pattern.substr(separator + 1);
+    const PatternConversion conversion = FindConversion(last);
+    if (conversion.position == std::string::npos) return false;
+    const std::string prefix = Unescape(last.substr(0, conversion.position));
+    const std::string suffix = Unescape(last.substr(conversion.position + conversion.length));
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    number.erase(0, number.find_first_not_of(' '));
+    if (number.empty() || number.size() > 18 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    return FormatFramePattern(last, std::stoll(number)) == name;
 }
 
 std::string FormatFramePattern(const std::string& pattern, std::int64_t frame) {
@@ -236,6 +294,8 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     CheckOptions options;
     bool haveInput = false;
     bool haveFrames = false;
+    std::vector<std::string> given;  // options seen, by their long names
+    const auto was = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
         std::string value;
@@ -256,6 +316,14 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         const auto flag = [&]() {
             if (hasValue) throw UsageError(argument + " takes no value");
         };
+        // Only --frames may repeat: a second value of anything else would silently win.
+        if (argument.size() > 1 && argument[0] == '-' && argument != "--frames") {
+            const std::string name = argument == "-q" ? "--quiet" : argument == "-h" ? "--help" : argument;
+            if (std::find(given.begin(), given.end(), name) != given.end()) {
+                throw UsageError(name + " is given twice; only --frames may be given more than once");
+            }
+            given.push_back(name);
+        }
 
         if (argument == "-h" || argument == "--help") {
             flag();
@@ -338,6 +406,12 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     if (!options.pngPattern.empty() && !haveFrames && options.worst == 0) {
         throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
     }
+    // Options that contradict each other, or that would do nothing, are refused.
+    if (options.noReport && was("--report")) throw UsageError("--no-report and --report contradict each other");
+    if (options.noReport && was("--format")) {
+        throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
+    }
+    if (was("--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
     const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
     if (options.outputPath == "-" && reportToStdout) {
         throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
@@ -345,15 +419,6 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
         throw UsageError("--summary - takes standard output, which already carries the " +
                          std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
-    }
-    // Two outputs in one file, or an output over the input, would lose one of them.
-    const std::string* files[] = {&options.input, &options.reportPath, &options.summaryPath, &options.outputPath};
-    for (int a = 0; a < 4; ++a) {
-        for (int b = a + 1; b < 4; ++b) {
-            if (!files[a]->empty() && *files[a] != "-" && *files[a] == *files[b]) {
-                throw UsageError("\"" + *files[a] + "\" is named for two things at once");
-            }
-        }
     }
     return options;
 }

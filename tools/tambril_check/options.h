@@ -53,10 +53,16 @@ bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame
 // Throws UsageError naming `what`.
 std::int64_t ParseMillionths(const std::string& text, const std::string& what);
 
-// "frame_%05d.png": exactly one %d, with an optional 0 flag and width; %% for a percent
-// sign. Throws UsageError.
+// "frame_%05d.png": exactly one %d, with an optional 0 flag and width, in the file's name
+// (not in a folder's); %% for a percent sign. Throws UsageError.
 void CheckFramePattern(const std::string& pattern);
 std::string FormatFramePattern(const std::string& pattern, std::int64_t frame);
+// Whether `name` (a file name without its folder) is the name of some frame's picture.
+bool FramePatternMatches(const std::string& pattern, const std::string& name);
+
+// The most memory --worst may hold when the input cannot be read again (a pipe): the
+// candidates' samples. From a file, candidates are read again at the end and nothing is held.
+constexpr std::uint64_t MaxHeldBytes = 1ull << 30;
 
 // "rgb", "r,b", "both", ... as the report states them.
 std::string ChannelsText(const ClipSettings& settings);

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <vector>
 
 #include "clip/clip_test.h"
-#include "tools/tambril_check/whole_file.h"
 
 #ifdef TAMBRIL_CHECK_PNG
 #include <png.h>
@@ -20,37 +21,45 @@ std::uint8_t To8(double value) {
 
 #ifdef TAMBRIL_CHECK_PNG
 // libpng is C: its errors leave by longjmp, so nothing with a destructor may live in the
-// frames between setjmp and the failure. The write callback stores the C++ error instead.
+// frames between setjmp and the failure. The write callback keeps the C++ error instead,
+// and the rows are asked for outside libpng.
 struct PngSink {
-    WholeFile* file;
-    std::string error;
+    ByteSink* sink;
+    std::exception_ptr error;
 };
 
 void PngWrite(png_structp png, png_bytep data, png_size_t size) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    auto* out = static_cast<PngSink*>(png_get_io_ptr(png));
     try {
-        sink->file->Write(data, size);
-    } catch (const std::exception& e) {
-        sink->error = e.what();
-        png_error(png, "write failed");
+        out->sink->Write(data, size);
+    } catch (...) {
+        out->error = std::current_exception();
     }
+    if (out->error) png_error(png, "write failed");
 }
 void PngFlush(png_structp) {}
 void PngWarning(png_structp, png_const_charp) {}
 
-// False when libpng failed; its message is then in `message`.
-bool EncodeRgb(png_structp png, png_infop info, int width, int height, const std::uint8_t* rgb) {
+// False when libpng failed.
+bool EncodeRgb(png_structp png, png_infop info, int width, int height, const PictureRows& rows, std::uint8_t* row) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_compression_level(png, 3);  // flat pictures of few colours: fast is small enough
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int r = 0; r < height; ++r) {
-        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<std::size_t>(r) * width * 3));
+        rows(r, row);
+        png_write_row(png, row);
     }
     png_write_end(png, info);
     return true;
 }
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
 #endif
 
 }  // namespace
@@ -70,22 +79,24 @@ void HostToRgb8(YCbCrPixel p, std::uint8_t rgb[3]) {
     rgb[2] = To8(cb * 1.772 + y);
 }
 
-void RenderFrame(PngMode mode, const ClipSettings& settings, int width, int height, const YCbCrPixel* pixels,
-                 const std::uint8_t* keptMask, std::vector<std::uint8_t>& rgb) {
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    rgb.assign(count * 3, 0);
+void RenderRow(PngMode mode, const ClipSettings& settings, int width, const YCbCrPixel* pixels,
+               const std::uint8_t* kept, std::uint8_t* rgb) {
     ClipSettings lower = settings, upper = settings;
     lower.CheckUpper = false;
     upper.CheckLower = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* out = &rgb[i * 3];
-        if (mode == PngMode::Clip) {
-            if (keptMask[i]) HostToRgb8(pixels[i], out);
-            continue;
-        }
-        if (!keptMask[i]) {
+    for (int i = 0; i < width; ++i) {
+        std::uint8_t* out = rgb + 3 * i;
+        if (!kept[i]) {
+            if (mode == PngMode::Clip) {
+                out[0] = out[1] = out[2] = 0;
+                continue;
+            }
             HostToRgb8(pixels[i], out);
             for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(out[c] / 3);
+            continue;
+        }
+        if (mode == PngMode::Clip) {
+            HostToRgb8(pixels[i], out);
             continue;
         }
         const bool below = settings.CheckLower && IsOutOfRange(pixels[i], lower);
@@ -96,25 +107,24 @@ void RenderFrame(PngMode mode, const ClipSettings& settings, int width, int heig
     }
 }
 
-void WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+void WritePng(ByteSink& sink, int width, int height, const PictureRows& rows) {
 #ifdef TAMBRIL_CHECK_PNG
-    WholeFile file(path);
-    PngSink sink{&file, {}};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw OutputError("cannot start libpng for " + path);
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
+    writer.info = writer.png ? png_create_info_struct(writer.png) : nullptr;
+    if (!writer.info) throw OutputError("cannot start libpng");
+    PngSink out{&sink, nullptr};
+    png_set_write_fn(writer.png, &out, PngWrite, PngFlush);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    if (!EncodeRgb(writer.png, writer.info, width, height, rows, row.data())) {
+        if (out.error) std::rethrow_exception(out.error);
+        throw OutputError("libpng could not encode a picture");
     }
-    png_set_write_fn(png, &sink, PngWrite, PngFlush);
-    const bool written = EncodeRgb(png, info, width, height, rgb.data());
-    png_destroy_write_struct(&png, &info);
-    if (!written) throw OutputError(sink.error.empty() ? "libpng could not encode " + path : sink.error);
-    file.Commit();
 #else
+    (void)sink;
     (void)width;
     (void)height;
-    (void)rgb;
-    throw OutputError("cannot write " + path + ": this build of tambril-check has no PNG output");
+    (void)rows;
+    throw OutputError("this build of tambril-check has no PNG output");
 #endif
 }

@@ -1,13 +1,13 @@
 // TAMBRIL — colour-range diagnostic filter.
-// Pictures of single frames as 8-bit RGB PNG files, written with libpng.
+// Pictures of single frames as 8-bit RGB PNG files, written with libpng a row at a time.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <functional>
 
 #include "host/host_records.h"
 #include "tools/tambril_check/options.h"
+#include "tools/tambril_check/output_files.h"
 
 // Whether this build writes PNG files (the Windows build has no libpng).
 bool PngAvailable();
@@ -16,11 +16,16 @@ bool PngAvailable();
 // 0..255 and clamped. For pictures only; the clip decision is never taken from it.
 void HostToRgb8(YCbCrPixel pixel, std::uint8_t rgb[3]);
 
-// Renders a frame (host pixels before the test and the kept mask) as RGB, 3 bytes per
-// pixel. Clip: kept pixels in their colour, the rest black. Overlay: the frame at a third of
-// its brightness, kept pixels magenta when above the range, cyan when below, yellow when both.
-void RenderFrame(PngMode mode, const ClipSettings& settings, int width, int height, const YCbCrPixel* pixels,
-                 const std::uint8_t* keptMask, std::vector<std::uint8_t>& rgb);
+// Renders one row (the host pixels before the test and whether the test keeps each) as RGB,
+// 3 bytes per pixel. Clip: kept pixels in their colour, the rest black. Overlay: the frame
+// at a third of its brightness, kept pixels magenta when above the range, cyan when below,
+// yellow when both.
+void RenderRow(PngMode mode, const ClipSettings& settings, int width, const YCbCrPixel* pixels,
+               const std::uint8_t* kept, std::uint8_t* rgb);
 
-// Writes rgb as a PNG file, whole or not at all. Throws OutputError.
-void WritePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb);
+// Fills 3 x width bytes with row `row` of a picture. May throw.
+using PictureRows = std::function<void(int row, std::uint8_t* rgb)>;
+
+// Encodes a width x height picture into sink, asking for its rows one at a time: the
+// picture is never whole in memory. Throws what the rows or the sink throw, or OutputError.
+void WritePng(ByteSink& sink, int width, int height, const PictureRows& rows);

@@ -20,6 +20,24 @@ std::string MicroPercent(std::int64_t value) {
     return text;
 }
 
+// A JSON string: quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
 bool ChannelOn(const ClipSettings& s, int channel) {
     return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
 }
@@ -102,15 +120,19 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
     }
     json += ",\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" + ChannelsText(settings_) +
             "\",\"bounds\":\"" + BoundsText(settings_) + "\",\"max_share_percent\":" + MicroPercent(maxShare_) +
-            ",\"pass\":" + (summary.framesFailing == 0 ? "true" : "false") + "}\n";
-    return json;
+            ",\"pass\":" + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
+    // An early end keeps what was checked, and says so.
+    if (summary.complete) return json + ",\"complete\":true}\n";
+    return json + ",\"complete\":false,\"error\":" + JsonString(summary.error) + ",\"last_good_frame\":" +
+           std::to_string(summary.frames - 1) + "}\n";
 }
 
 std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
-    std::string text = std::to_string(summary.frames) + " frames checked, " +
-                       std::to_string(summary.framesWithClipping) + " with pixels out of range, " +
-                       std::to_string(summary.framesFailing) + " over the allowed share of " +
-                       MicroPercent(maxShare_) + "%";
+    std::string text = summary.complete ? "" : "INCOMPLETE, the input failed after frame " +
+                                                   std::to_string(summary.frames - 1) + ": ";
+    text += std::to_string(summary.frames) + " frames checked, " + std::to_string(summary.framesWithClipping) +
+            " with pixels out of range, " + std::to_string(summary.framesFailing) + " over the allowed share of " +
+            MicroPercent(maxShare_) + "%";
     if (summary.worstFrame >= 0) {
         text += "; worst frame " + std::to_string(summary.worstFrame) + " (" + Percent(SharePercent(summary.worst)) +
                 "% out of range)";

@@ -17,6 +17,8 @@ struct RunSummary {
     FrameCounts worst;                      // the worst frame's counts
     std::uint64_t outOfRange = 0;           // over all frames
     std::uint64_t pixels = 0;
+    bool complete = true;                   // false: the input failed after `frames` good frames
+    std::string error;                      // why, when not complete
 };
 
 // share = outOfRange / pixels in percent; the frame fails when it is above the allowed share.

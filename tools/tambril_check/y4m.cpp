@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -104,6 +105,53 @@ std::size_t MemorySource::Read(void* buffer, std::size_t size) {
     if (n > 0) std::memcpy(buffer, data_ + position_, n);
     position_ += n;
     return n;
+}
+
+std::size_t ByteSource::ReadAt(void*, std::size_t, std::uint64_t) {
+    throw InputError("this input cannot be read again");
+}
+
+std::size_t MemorySource::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
+    if (offset >= size_) return 0;
+    const std::size_t n = std::min<std::size_t>(size, size_ - offset);
+    std::memcpy(buffer, data_ + offset, n);
+    return n;
+}
+
+FileSource::FileSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+#ifdef _WIN32
+    const auto start = ::_lseeki64(fd, 0, SEEK_CUR);
+#else
+    const auto start = ::lseek(fd, 0, SEEK_CUR);
+#endif
+    if (start < 0) return;
+    regular_ = true;
+    start_ = static_cast<std::uint64_t>(start);
+    size_ = static_cast<std::uint64_t>(st.st_size) > start_ ? static_cast<std::uint64_t>(st.st_size) - start_ : 0;
+}
+
+std::size_t FileSource::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const unsigned int chunk = static_cast<unsigned int>(std::min<std::size_t>(size - done, 1u << 30));
+        const std::uint64_t at = start_ + offset + done;
+#ifdef _WIN32
+        // No pread: seek and read. Only after the pass, when nothing else reads the file.
+        if (::_lseeki64(fd_, static_cast<long long>(at), SEEK_SET) < 0) {
+            throw InputError("cannot read " + name_ + " again: " + std::strerror(errno));
+        }
+        const auto n = ::read(fd_, static_cast<char*>(buffer) + done, chunk);
+#else
+        const auto n = ::pread(fd_, static_cast<char*>(buffer) + done, chunk, static_cast<off_t>(at));
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw InputError("cannot read " + name_ + " again: " + std::strerror(errno));
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 std::size_t FileSource::Read(void* buffer, std::size_t size) {
@@ -248,6 +296,7 @@ Y4mReader::LineEnd Y4mReader::ReadLine(std::string& line) {
         if (begin_ == end_) {
             begin_ = 0;
             end_ = source_.Read(buffer_.data(), buffer_.size());
+            taken_ += end_;
             if (end_ == 0) return line.empty() ? LineEnd::None : LineEnd::Missing;
         }
         const auto* start = buffer_.data() + begin_;
@@ -273,6 +322,7 @@ std::size_t Y4mReader::ReadBytes(std::uint8_t* out, std::size_t size) {
     while (done < size) {
         const std::size_t n = source_.Read(out + done, size - done);
         if (n == 0) break;
+        taken_ += n;
         done += n;
     }
     return done;
@@ -297,6 +347,7 @@ bool Y4mReader::ReadFrame(Y4mFrame& frame) {
     if (end == LineEnd::Missing) FrameError("frame header ends without a newline: \"" + Printable(line) + "\"");
     if (line.size() < FrameMagicLength) FrameError("expected a FRAME header, found \"" + Printable(line) + "\"");
     frame.parameters.assign(line, FrameMagicLength, std::string::npos);
+    frameOffset_ = Position();
     // The buffer grows only as bytes arrive: a header that promises a huge frame followed
     // by a few bytes costs a few bytes, not the whole frame.
     const std::size_t size = format_.FrameBytes();
@@ -320,4 +371,12 @@ bool Y4mReader::ReadFrame(Y4mFrame& frame) {
     frame.data.resize(size);
     ++framesRead_;
     return true;
+}
+
+void Y4mReader::ReadFrameAgain(std::int64_t number, std::uint64_t offset, Y4mFrame& frame) {
+    const std::size_t size = format_.FrameBytes();
+    frame.data.resize(size);
+    if (source_.ReadAt(frame.data.data(), size, offset) != size) {
+        throw InputError("frame " + std::to_string(number) + ": the input ended when it was read again for its picture");
+    }
 }

@@ -16,34 +16,51 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Where bytes come from: a file, a pipe or memory. Read returns 0 only at the end.
+// Where bytes come from: a file, a pipe or memory. Read returns 0 only at the end. A source
+// that can be read again (a file, memory) also reads at an offset from where it started.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t Read(void* buffer, std::size_t size) = 0;  // throws InputError
+    virtual bool CanReadAgain() const { return false; }
+    // Fewer than size bytes only at the end. Throws InputError.
+    virtual std::size_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset);
+    // The bytes from where reading started to the end, when known; else 0.
+    virtual std::uint64_t Size() const { return 0; }
 };
 
 class MemorySource : public ByteSource {
 public:
-    MemorySource(const void* data, std::size_t size)
-        : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
+    MemorySource(const void* data, std::size_t size, bool canReadAgain = false)
+        : data_(static_cast<const std::uint8_t*>(data)), size_(size), canReadAgain_(canReadAgain) {}
     std::size_t Read(void* buffer, std::size_t size) override;
+    bool CanReadAgain() const override { return canReadAgain_; }
+    std::size_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset) override;
+    std::uint64_t Size() const override { return size_; }
 
 private:
     const std::uint8_t* data_;
     std::size_t size_;
+    bool canReadAgain_;
     std::size_t position_ = 0;
 };
 
-// A file descriptor: a file, a pipe or standard input (switched to binary on Windows).
+// A file descriptor: a file, a pipe or standard input (switched to binary on Windows). A
+// regular file can be read again; reading starts where the descriptor stands.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    FileSource(int fd, std::string name);
     std::size_t Read(void* buffer, std::size_t size) override;
+    bool CanReadAgain() const override { return regular_; }
+    std::size_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset) override;
+    std::uint64_t Size() const override { return size_; }
 
 private:
     int fd_;
     std::string name_;
+    bool regular_ = false;
+    std::uint64_t start_ = 0;  // the descriptor's offset when reading started
+    std::uint64_t size_ = 0;
 };
 
 // The limits that keep a hostile header from taking the machine.
@@ -102,6 +119,16 @@ public:
     // Frames read so far; also the number of the next frame.
     std::int64_t FramesRead() const { return framesRead_; }
 
+    // Where the samples of the last frame read start in the source, and the bytes taken
+    // from the source so far.
+    std::uint64_t FrameOffset() const { return frameOffset_; }
+    std::uint64_t Position() const { return taken_ - (end_ - begin_); }
+
+    bool CanReadAgain() const { return source_.CanReadAgain(); }
+    // The samples of frame `number`, which started at `offset`, read again into `frame`
+    // (CanReadAgain sources only). Throws InputError when they are no longer there.
+    void ReadFrameAgain(std::int64_t number, std::uint64_t offset, Y4mFrame& frame);
+
 private:
     enum class LineEnd { None, Newline, Missing, TooLong };  // None: the input ended first
     LineEnd ReadLine(std::string& line);  // at most MaxHeaderBytes, without the newline
@@ -112,6 +139,8 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::uint64_t taken_ = 0;  // bytes read from the source
+    std::uint64_t frameOffset_ = 0;
     Y4mFormat format_;
     std::int64_t framesRead_ = 0;
 };

@@ -270,29 +270,36 @@ def check_bad_input(tmp):
     data = open(clip, "rb").read()
     frame_bytes = W * H * 3 // 2 + len(b"FRAME\n")
     header_bytes = data.index(b"\n") + 1
+    # (stream, message, frames checked before the error)
     cases = [
-        (data[:-10], "frame 2: truncated"),
-        (data[:header_bytes] + b"junk" + data[header_bytes:], "frame 0: expected a FRAME header"),
+        (data[:-10], "frame 2: truncated", 2),
+        (data[:header_bytes] + b"junk" + data[header_bytes:], "frame 0: expected a FRAME header", 0),
         (data[:header_bytes + frame_bytes] + b"FRAMX" + data[header_bytes + frame_bytes + 5:],
-         "frame 1: expected a FRAME header"),
-        (b"YUV4MPEG2 W64 H32 C420p7\n", "unsupported colour space"),
-        (b"YUV4MPEG2 W100000 H100000\n", "not a number from 1 to 32768"),
-        (b"", "empty input"),
+         "frame 1: expected a FRAME header", 1),
+        (b"YUV4MPEG2 W64 H32 C420p7\n", "unsupported colour space", 0),
+        (b"YUV4MPEG2 W100000 H100000\n", "not a number from 1 to 32768", 0),
+        (b"", "empty input", 0),
     ]
     report = os.path.join(tmp, "report.csv")
     output = os.path.join(tmp, "view.y4m")
-    open(report, "w").write("previous report\n")
     if os.path.exists(output):
         os.remove(output)
-    for stream, message in cases:
+    for stream, message, checked in cases:
+        open(report, "w").write("previous report\n")
         bad = os.path.join(tmp, "bad.y4m")
         open(bad, "wb").write(stream)
         result = run([TOOL, bad, "--report", report, "--output", output])
         stderr = result.stderr.decode()
         if result.returncode != 2 or message not in stderr:
             fail("bad input (%s): exit %d, %s" % (message, result.returncode, stderr.strip()))
-        if open(report).read() != "previous report\n" or os.path.exists(output):
-            fail("bad input (%s): an output file was touched" % message)
+        # What was checked before the error is reported; the clip view is not written.
+        rows = open(report).read()
+        if checked == 0 and rows != "previous report\n":
+            fail("bad input (%s): the report was touched though no frame was checked" % message)
+        if checked > 0 and (len(report_rows(rows.encode())) != checked or "INCOMPLETE" not in stderr):
+            fail("bad input (%s): the report of the %d frames checked is %r" % (message, checked, rows))
+        if os.path.exists(output):
+            fail("bad input (%s): the clip view was written" % message)
         leftovers = [f for f in os.listdir(tmp) if ".tmp" in f]
         if leftovers:
             fail("bad input (%s): temporary files left: %s" % (message, leftovers))

@@ -82,8 +82,7 @@ TEST(FrameChecker, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
 
             FrameChecker checker(f, s);
             std::vector<std::uint8_t> mask(host.size(), 7);
-            std::vector<YCbCrPixel> before(host.size());
-            const FrameCounts got = checker.Check(frame, 3, mask.data(), before.data());
+            const FrameCounts got = checker.Check(frame, 3, mask.data());
             EXPECT_EQ(got.pixels, expected.pixels);
             EXPECT_EQ(got.outOfRange, expected.outOfRange);
             for (int c = 0; c < 3; ++c) {
@@ -91,10 +90,18 @@ TEST(FrameChecker, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
                 EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
             }
             EXPECT_EQ(mask, expectedMask);
-            for (std::size_t i = 0; i < host.size(); ++i) {
-                ASSERT_TRUE(before[i].Y == host[i].Y && before[i].Cb == host[i].Cb && before[i].Cr == host[i].Cr) << i;
+            // A picture's rows: the same pixels as converted, and the same kept pixels.
+            std::vector<YCbCrPixel> before(f.width);
+            std::vector<std::uint8_t> kept(f.width, 7);
+            for (int y = 0; y < f.height; ++y) {
+                checker.PictureRow(frame, 3, y, before.data(), kept.data());
+                for (int x = 0; x < f.width; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * f.width + x;
+                    ASSERT_TRUE(before[x].Y == host[i].Y && before[x].Cb == host[i].Cb && before[x].Cr == host[i].Cr) << i;
+                    ASSERT_EQ(kept[x], expectedMask[i]) << i;
+                }
             }
-            // Without the mask and the pixels, the same counts.
+            // Without the mask, the same counts.
             EXPECT_EQ(checker.Check(frame, 3).outOfRange, expected.outOfRange);
         }
     }

@@ -85,8 +85,16 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         {{"-", "--output", "-", "--report", "-"}, "--output - takes standard output"},
         {{"-", "--summary", "-"}, "already carries the report"},
         {{"-", "--summary", "-", "--no-report", "--output", "-"}, "already carries the clip-view video"},
-        {{"-", "--report", "r.csv", "--summary", "r.csv"}, "named for two things at once"},
-        {{"in.y4m", "--output", "in.y4m", "--no-report"}, "named for two things at once"},
+        {{"-", "--png", "d%d/x.png", "--frames", "1"}, "goes in the file's name, not in a folder's"},
+        // Contradictions and repeats would otherwise pass silently.
+        {{"-", "--no-report", "--report", "r.csv"}, "--no-report and --report contradict each other"},
+        {{"-", "--report=r.csv", "--no-report"}, "--no-report and --report contradict each other"},
+        {{"-", "--format", "jsonl", "--no-report"}, "--format shapes the report"},
+        {{"-", "--png-mode", "overlay"}, "--png-mode needs --png"},
+        {{"-", "--tolerance", "1", "--tolerance=2"}, "--tolerance is given twice"},
+        {{"-", "--report", "a.csv", "--report", "b.csv"}, "--report is given twice"},
+        {{"-", "-q", "--quiet"}, "--quiet is given twice"},
+        {{"-", "--channels", "r", "--channels", "g"}, "--channels is given twice"},
         {{"-", "--quiet=yes"}, "takes no value"},
         {{"-", "--frobnicate"}, "unknown option --frobnicate"},
     };
@@ -107,6 +115,30 @@ TEST(FrameList, TakesSinglesRangesAndOpenEnds) {
     const std::vector<FrameRange> list = ParseFrameList("0,10,20-30,100-");
     for (std::int64_t in : {0, 10, 20, 25, 30, 100, 1000000}) EXPECT_TRUE(FrameListContains(list, in)) << in;
     for (std::int64_t out : {1, 9, 11, 19, 31, 99}) EXPECT_FALSE(FrameListContains(list, out)) << out;
+}
+
+TEST(FrameList, AddsUpRepeatedLists) {
+    const CheckOptions o = Parse({"-", "--png", "f%d.png", "--frames", "1", "--frames=5-6"});
+    for (std::int64_t in : {1, 5, 6}) EXPECT_TRUE(FrameListContains(o.frames, in)) << in;
+    EXPECT_FALSE(FrameListContains(o.frames, 2));
+}
+
+TEST(FramePattern, KnowsTheNamesItGives) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"f%d.png", "f0.png", true},        {"f%d.png", "f123.png", true},     {"f%d.png", "f.png", false},
+        {"f%d.png", "f01.png", false},      {"f%d.png", "f1.png.bak", false},  {"f%d.png", "g1.png", false},
+        {"out/f%05d.png", "f00042.png", true}, {"out/f%05d.png", "f42.png", false}, {"f%3d.x", "f  7.x", true},
+        {"100%%_%d", "100%_3", true},       {"100%%_%d", "100%%_3", false},    {"%d", "in.y4m", false},
+        {"%d.y4m", "7.y4m", true},          {"f%d.png", "f-1.png", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FramePatternMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    }
 }
 
 TEST(FramePattern, FillsInTheFrameNumber) {

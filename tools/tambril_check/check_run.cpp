@@ -1,0 +1,142 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/check_run.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tools/tambril_check/frame_check.h"
+#include "tools/tambril_check/host_format.h"
+#include "tools/tambril_check/png_output.h"
+
+namespace {
+
+// A candidate for --worst: where its samples are in the input, or the samples themselves
+// when the input cannot be read again.
+struct Candidate {
+    std::int64_t number;
+    std::uint64_t outOfRange;
+    std::uint64_t offset;
+    Y4mFrame frame;
+};
+
+// The weakest candidate sorts first: fewest pixels out, and of equals the latest.
+bool Weaker(const Candidate& a, const Candidate& b) {
+    return a.outOfRange != b.outOfRange ? a.outOfRange < b.outOfRange : a.number > b.number;
+}
+bool HeapOrder(const Candidate& a, const Candidate& b) { return Weaker(b, a); }  // the weakest on top
+
+std::string Mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) {
+    const std::uint64_t frameBytes = format.FrameBytes();
+    const std::uint64_t held = static_cast<std::uint64_t>(options.worst) * frameBytes;
+    if (held <= MaxHeldBytes) return;
+    throw UsageError("--worst " + std::to_string(options.worst) + " would hold up to " +
+                     std::to_string(options.worst) + " frames of " + std::to_string(frameBytes) + " bytes (" +
+                     Mebibytes(held) + ") in memory, more than the " + Mebibytes(MaxHeldBytes) +
+                     " allowed for an input that cannot be read again: ask for fewer frames, or give the input as a "
+                     "file, from which they are read again at the end");
+}
+
+}  // namespace
+
+CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const CheckOutputs& outputs,
+                     RunObserver* observer) {
+    const Y4mFormat& format = reader.Format();
+    const bool readAgain = reader.CanReadAgain();
+    const bool worstWanted = outputs.pictures && options.worst > 0;
+    if (worstWanted && !readAgain) RefuseUnboundedWorst(options, format);
+
+    FrameChecker checker(format, options.settings);
+    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
+    if (outputs.report) outputs.report->Write(formatter.Header());
+    if (outputs.video) outputs.video->Write(format.headerLine + "\n");
+
+    // A picture is made a row at a time, from the frame's samples.
+    std::vector<YCbCrPixel> pictureRow;
+    std::vector<std::uint8_t> pictureKept;
+    const auto picture = [&](const Y4mFrame& frame, std::int64_t number) {
+        pictureRow.resize(format.width);
+        pictureKept.resize(format.width);
+        ByteSink& sink = outputs.pictures->Begin(number);
+        WritePng(sink, format.width, format.height, [&](int row, std::uint8_t* rgb) {
+            checker.PictureRow(frame, number, row, pictureRow.data(), pictureKept.data());
+            RenderRow(options.pngMode, options.settings, format.width, pictureRow.data(), pictureKept.data(), rgb);
+        });
+        outputs.pictures->End();
+    };
+
+    CheckResult result;
+    RunSummary& summary = result.summary;
+    Y4mFrame frame;
+    Y4mFrame videoFrame;
+    // One byte per pixel for the clip view, taken once a whole frame has arrived: a header
+    // alone, however large it claims the frames are, costs nothing.
+    std::vector<std::uint8_t> keptMask;
+    std::vector<Candidate> worst;  // a heap, the weakest on top
+
+    for (;;) {
+        const std::int64_t number = reader.FramesRead();
+        FrameCounts counts;
+        try {
+            if (observer) observer->Reading();
+            if (!reader.ReadFrame(frame)) break;
+            if (outputs.video) keptMask.resize(static_cast<std::size_t>(format.width) * format.height);
+            counts = checker.Check(frame, number, outputs.video ? keptMask.data() : nullptr);
+        } catch (const InputError& error) {
+            if (summary.frames == 0) throw;
+            summary.complete = false;
+            summary.error = error.what();
+            break;
+        }
+
+        ++summary.frames;
+        summary.pixels += counts.pixels;
+        summary.outOfRange += counts.outOfRange;
+        if (counts.outOfRange > 0) ++summary.framesWithClipping;
+        if (!FramePasses(counts, options.maxShareMicroPercent)) ++summary.framesFailing;
+        if (counts.outOfRange > 0 && (summary.worstFrame < 0 || counts.outOfRange > summary.worst.outOfRange)) {
+            summary.worstFrame = number;
+            summary.worst = counts;
+        }
+
+        if (outputs.report) outputs.report->Write(formatter.Frame(number, counts));
+        if (outputs.video) {
+            BuildClipViewFrame(format, frame, keptMask.data(), videoFrame);
+            outputs.video->Write("FRAME" + videoFrame.parameters + "\n");
+            outputs.video->Write(videoFrame.data.data(), videoFrame.data.size());
+        }
+        if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);
+
+        if (worstWanted && counts.outOfRange > 0) {
+            const Candidate candidate{number, counts.outOfRange, reader.FrameOffset(), {}};
+            const bool room = static_cast<std::int64_t>(worst.size()) < options.worst;
+            if (room || Weaker(worst.front(), candidate)) {
+                if (!room) std::pop_heap(worst.begin(), worst.end(), HeapOrder);
+                if (room) worst.emplace_back();
+                Candidate& slot = worst.back();
+                slot.number = candidate.number;
+                slot.outOfRange = candidate.outOfRange;
+                slot.offset = candidate.offset;
+                // Held only when it cannot be read again; the reader takes the weakest one's buffer.
+                if (!readAgain) std::swap(slot.frame, frame);
+                std::push_heap(worst.begin(), worst.end(), HeapOrder);
+            }
+        }
+        if (observer) observer->FrameDone(summary.frames, reader.Position());
+    }
+    if (summary.frames == 0) throw InputError("the stream has no frames after its header");
+
+    if (summary.complete) {
+        std::sort(worst.begin(), worst.end(), [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+        for (Candidate& c : worst) {
+            if (FrameListContains(options.frames, c.number)) continue;  // pictured already
+            if (readAgain) reader.ReadFrameAgain(c.number, c.offset, frame);
+            picture(readAgain ? frame : c.frame, c.number);
+        }
+        result.worstPictured = static_cast<std::int64_t>(worst.size());
+    }
+    if (outputs.report) outputs.report->Write(formatter.Footer(summary));
+    return result;
+}

@@ -1,0 +1,38 @@
+// TAMBRIL — colour-range diagnostic filter.
+// One pass of the clip test over a Y4M stream: the report as it goes, the clip view, the
+// pictures of listed frames and of the worst ones, and the summary. Where the outputs go
+// (files, streams, memory) is the caller's.
+#pragma once
+
+#include <cstdint>
+
+#include "tools/tambril_check/options.h"
+#include "tools/tambril_check/output_files.h"
+#include "tools/tambril_check/report.h"
+#include "tools/tambril_check/y4m.h"
+
+struct CheckOutputs {
+    ByteSink* report = nullptr;        // the report's records
+    ByteSink* video = nullptr;         // the clip view as Y4M
+    PictureSink* pictures = nullptr;   // --frames and --worst
+};
+
+// Told what the pass is doing, for progress.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    virtual void Reading() = 0;                                          // waits for the next frame
+    virtual void FrameDone(std::int64_t frames, std::uint64_t position) = 0;  // position: bytes read
+};
+
+struct CheckResult {
+    RunSummary summary;
+    std::int64_t worstPictured = 0;  // pictures of --worst frames
+};
+
+// Runs the pass. Before the first frame, refuses (UsageError) a --worst that could hold more
+// than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
+// summary says it is incomplete and why, the report is finished, and no picture of the worst
+// frames is made. Throws InputError (nothing checked), OutputError and UsageError.
+CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const CheckOutputs& outputs,
+                     RunObserver* observer = nullptr);
