@@ -168,4 +168,39 @@ TEST(Y4mReader, EndsCleanlyOnlyAtAFrameBoundary) {
     EXPECT_EQ(ReadAll(Header + Frame + Frame), "");
 }
 
+// A line of `bytes` bytes before its newline: `start`, then x's.
+std::string Line(const std::string& start, std::size_t bytes) {
+    return start + std::string(bytes - start.size(), 'x') + "\n";
+}
+
+TEST(Y4mReader, TakesHeadersAndFramesUpToTheirLimitsAndNotAByteMore) {
+    const std::string samples = "\x10\x20\x30\x40\x50\x60";
+    const struct {
+        std::string stream;
+        const char* message;  // nullptr: read to the end without an error
+        const char* why;
+    } cases[] = {
+        {Line("YUV4MPEG2 W2 H2 C420jpeg X", 4096) + Frame, nullptr, "a stream header of 4096 bytes"},
+        {Line("YUV4MPEG2 W2 H2 C420jpeg X", 4097) + Frame, "stream header is longer than 4096 bytes", "4097 bytes"},
+        {Header + Line("FRAME X", 4096) + samples, nullptr, "a frame header of 4096 bytes"},
+        {Header + Line("FRAME X", 4097) + samples, "frame 0: frame header is longer than 4096 bytes", "4097 bytes"},
+        {"YUV4MPEG2 W32768 H32768 Cmono\nFRAME\n\x01\x02",
+         "frame 0: truncated: the stream ends after 2 of the frame's 1073741824 bytes", "mono frame of 1 GiB"},
+        {"YUV4MPEG2 W32768 H21845 C420jpeg\nFRAME\n\x01",
+         "frame 0: truncated: the stream ends after 1 of the frame's 1073741824 bytes",
+         "4:2:0 frame of 1 GiB, its chroma rows rounded up"},
+        {"YUV4MPEG2 W32768 H21846 C420jpeg\nFRAME\n\x01",
+         "frame takes 1073774592 bytes, more than the limit of 1073741824", "32 KiB more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string message = ReadAll(c.stream);
+        if (c.message) {
+            EXPECT_NE(message.find(c.message), std::string::npos) << "message: " << message;
+        } else {
+            EXPECT_EQ(message, "");
+        }
+    }
+}
+
 }  // namespace
