@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "clip/clip_test.h"
@@ -26,6 +28,7 @@ std::uint8_t To8(double value) {
 struct PngSink {
     ByteSink* sink;
     std::exception_ptr error;
+    char message[160];  // libpng's own, for the error that names no C++ cause
 };
 
 void PngWrite(png_structp png, png_bytep data, png_size_t size) {
@@ -39,6 +42,12 @@ void PngWrite(png_structp png, png_bytep data, png_size_t size) {
 }
 void PngFlush(png_structp) {}
 void PngWarning(png_structp, png_const_charp) {}
+// Keeps the message for the OutputError instead of printing it, as libpng would.
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    auto* out = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(out->message, sizeof out->message, "%s", message);
+    png_longjmp(png, 1);
+}
 
 // False when libpng failed.
 bool EncodeRgb(png_structp png, png_infop info, int width, int height, const PictureRows& rows, std::uint8_t* row) {
@@ -109,16 +118,16 @@ void RenderRow(PngMode mode, const ClipSettings& settings, int width, const YCbC
 
 void WritePng(ByteSink& sink, int width, int height, const PictureRows& rows) {
 #ifdef TAMBRIL_CHECK_PNG
+    PngSink out{&sink, nullptr, ""};
     PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
     writer.info = writer.png ? png_create_info_struct(writer.png) : nullptr;
     if (!writer.info) throw OutputError("cannot start libpng");
-    PngSink out{&sink, nullptr};
     png_set_write_fn(writer.png, &out, PngWrite, PngFlush);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
     if (!EncodeRgb(writer.png, writer.info, width, height, rows, row.data())) {
         if (out.error) std::rethrow_exception(out.error);
-        throw OutputError("libpng could not encode a picture");
+        throw OutputError(std::string("libpng could not encode a picture: ") + out.message);
     }
 #else
     (void)sink;
