@@ -6,4 +6,4 @@ fuzzer=$1 seeds=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$fuzzer" -max_len=4096 -timeout=10 -rss_limit_mb=2048 "$@" "$work" "$seeds"
+"$fuzzer" -max_len=8192 -timeout=10 -rss_limit_mb=2048 "$@" "$work" "$seeds"
