@@ -91,7 +91,7 @@ struct Named {
 };
 
 bool SameFile(const Named& a, const Named& b) {
-    if (a.file == b.file && !a.file.characterDevice) return true;  // several outputs may share a terminal
+    if (a.file == b.file && !a.file.shareable) return true;
     return a.folder.known && a.folder == b.folder && SameName(a.name, b.name);
 }
 
@@ -182,13 +182,19 @@ int Run(const CheckOptions& options) {
                                             .SummaryJson(summary));
     {
         // Every output at once, or, after an early end, the report and the summary alone.
+        // Streams are finished first: a reader that went away leaves no file committed.
         SignalsHeld held;
-        if (summary.complete) {
-            if (pictures) pictures->Commit(input.file);
-            if (video) video->Commit();
+        std::vector<OutputFile*> files;
+        if (summary.complete && video) files.push_back(&*video);
+        if (report) files.push_back(&*report);
+        if (summaryFile) files.push_back(&*summaryFile);
+        for (OutputFile* f : files) {
+            if (f->IsStream()) f->Commit();
         }
-        if (report) report->Commit();
-        if (summaryFile) summaryFile->Commit();
+        if (summary.complete && pictures) pictures->Commit(input.file);
+        for (OutputFile* f : files) {
+            if (!f->IsStream()) f->Commit();
+        }
     }
 
     const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,

@@ -170,7 +170,7 @@ FileId IdOfHandle(HANDLE handle) {
         id.known = true;
         id.device = info.dwVolumeSerialNumber;
         id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        id.characterDevice = GetFileType(handle) == FILE_TYPE_CHAR;
+        id.shareable = GetFileType(handle) == FILE_TYPE_CHAR;
     }
     return id;
 }
@@ -193,7 +193,7 @@ FileId IdOfStat(const struct stat& st) {
     id.known = true;
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.inode = static_cast<std::uint64_t>(st.st_ino);
-    id.characterDevice = S_ISCHR(st.st_mode);
+    id.shareable = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
     return id;
 }
 

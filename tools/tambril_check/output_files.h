@@ -54,7 +54,7 @@ struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool known = false;
-    bool characterDevice = false;  // terminals and the like: several outputs may share one
+    bool shareable = false;  // a terminal, device or socket: several streams may share one
 
     friend bool operator==(const FileId& a, const FileId& b) {
         return a.known && b.known && a.device == b.device && a.inode == b.inode;
@@ -109,6 +109,7 @@ public:
     void Commit();  // throws OutputError
 
     const OutputTarget& Target() const { return target_; }
+    bool IsStream() const { return target_.kind == OutputTarget::Kind::Stream; }
 
 private:
     [[noreturn]] void Fail(const std::string& doing, int error);
