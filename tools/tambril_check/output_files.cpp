@@ -385,8 +385,14 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
     t.descriptor = StandardStream(t.target);
     if (t.descriptor >= 0) {
         t.kind = OutputTarget::Kind::Stream;
+#ifdef _WIN32
+        // Pipes and consoles have no file identity here; only whether the descriptor is open.
+        const bool open = _get_osfhandle(t.descriptor) != -1;
+#else
+        const bool open = ::fcntl(t.descriptor, F_GETFD) != -1;
+#endif
+        if (!open) throw OutputError(what + ": descriptor " + std::to_string(t.descriptor) + " is not open");
         t.file = IdOfOpenFile(t.descriptor);
-        if (!t.file.known) throw OutputError(what + ": descriptor " + std::to_string(t.descriptor) + " is not open");
         return t;
     }
     t.name = LastPartOf(t.target);

@@ -34,5 +34,24 @@ status=$?
 status=$?
 [ "$status" -eq 2 ] && grep -q "no PNG" "$work/stderr" || fail "--png: exit $status, $(cat "$work/stderr")"
 
+# Outputs: never the input, an earlier file replaced whole, and after a cut input the report
+# of what was checked while the clip view stays as it was.
+cp "$sample" "$work/in.y4m"
+"$wine_run" "$exe" "$work/in.y4m" -q --report "$work/in.y4m" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] && grep -q "is the input" "$work/stderr" && cmp -s "$work/in.y4m" "$sample" ||
+    fail "--report over the input: exit $status, $(cat "$work/stderr")"
+echo PREV > "$work/r.csv"
+"$wine_run" "$exe" "$work/in.y4m" -q --report "$work/r.csv"
+status=$?
+tr -d '\r' < "$work/r.csv" | cmp -s - "$samples/pushed_testsrc_160x90.csv" && [ "$status" -eq 1 ] ||
+    fail "--report over an earlier file: exit $status"
+head -c 30000 "$sample" > "$work/cut.y4m"
+echo PREV > "$work/v.y4m"
+"$wine_run" "$exe" "$work/cut.y4m" -q --report "$work/r.csv" --output "$work/v.y4m" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] && [ "$(grep -c . "$work/r.csv")" -eq 2 ] && [ "$(cat "$work/v.y4m")" = PREV ] &&
+    [ -z "$(ls -A "$work" | grep tambril)" ] || fail "cut input: exit $status, $(cat "$work/stderr"), $(ls -A "$work")"
+
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
 exit $((failures == 0 ? 0 : 1))
