@@ -119,11 +119,12 @@ void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>&
             throw OutputError("--png " + options.pngPattern + " would write a picture over " + n.what);
         }
     }
-    // The pictures asked for by number are looked at now; those of the worst frames when
-    // they are known, before any output is committed.
+    // The pictures asked for by number are looked at now (of an open list like "100-", the
+    // first ones); the others, and those of the worst frames, before any output is committed.
+    constexpr int LookedAtFirst = 10000;
     int looked = 0;
     for (const FrameRange& range : options.frames) {
-        for (std::int64_t f = range.first; f <= range.last && looked < 10000; ++f, ++looked) {
+        for (std::int64_t f = range.first; f <= range.last && looked < LookedAtFirst; ++f, ++looked) {
             const OutputTarget t = FindOutputTarget("--png", FormatFramePattern(options.pngPattern, f));
             if (t.file == input.file) throw OutputError("--png: " + t.path + " is the input; it stays as it is");
         }

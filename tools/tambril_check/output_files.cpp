@@ -17,6 +17,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -661,11 +662,11 @@ thread_local sigset_t HeldBefore;
 SignalsHeld::SignalsHeld() {
     if (HeldDepth++ > 0) return;
     const sigset_t set = HeldSignals();
-    sigprocmask(SIG_BLOCK, &set, &HeldBefore);
+    pthread_sigmask(SIG_BLOCK, &set, &HeldBefore);
 }
 
 SignalsHeld::~SignalsHeld() {
     if (--HeldDepth > 0) return;
-    sigprocmask(SIG_SETMASK, &HeldBefore, nullptr);
+    pthread_sigmask(SIG_SETMASK, &HeldBefore, nullptr);
 }
 #endif
