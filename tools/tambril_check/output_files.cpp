@@ -310,8 +310,8 @@ std::FILE* OpenStream(const OutputTarget& target) {
     return file;
 }
 
-// Creates a new file for writing with signals held back, so that the handler knows its
-// name from the moment it exists. Returns the name, or throws.
+// Creates a new file in `folder` for writing, its name in `name`, with signals held back so
+// that the handler knows the name from the moment the file exists. Throws OutputError.
 std::FILE* CreateTemporary(const std::string& option, const std::string& folder, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryNameIn(folder);
@@ -408,7 +408,7 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
         t.file = IdOfStat(st);
 #endif
         if (!S_ISREG(st.st_mode)) {
-            // A device, FIFO or socket: written where it is, as a stream.
+            // A device or FIFO: written where it is, as a stream (a socket fails to open).
             t.kind = OutputTarget::Kind::Stream;
             if (!Writable(t.target)) throw OutputError(what + ": cannot write it: " + Why(errno));
             return t;
