@@ -110,15 +110,17 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
         if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);
 
         if (worstWanted && counts.outOfRange > 0) {
-            const Candidate candidate{number, counts.outOfRange, reader.FrameOffset(), {}};
             const bool room = static_cast<std::int64_t>(worst.size()) < options.worst;
-            if (room || Weaker(worst.front(), candidate)) {
-                if (!room) std::pop_heap(worst.begin(), worst.end(), HeapOrder);
-                if (room) worst.emplace_back();
+            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, 0, {}})) {
+                if (room) {
+                    worst.emplace_back();
+                } else {
+                    std::pop_heap(worst.begin(), worst.end(), HeapOrder);  // the weakest, to the back
+                }
                 Candidate& slot = worst.back();
-                slot.number = candidate.number;
-                slot.outOfRange = candidate.outOfRange;
-                slot.offset = candidate.offset;
+                slot.number = number;
+                slot.outOfRange = counts.outOfRange;
+                slot.offset = reader.FrameOffset();
                 // Held only when it cannot be read again; the reader takes the weakest one's buffer.
                 if (!readAgain) std::swap(slot.frame, frame);
                 std::push_heap(worst.begin(), worst.end(), HeapOrder);

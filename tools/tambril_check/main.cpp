@@ -178,9 +178,9 @@ int Run(const CheckOptions& options) {
     const RunSummary& summary = result.summary;
     progress.Stop();
 
-    if (summaryFile) summaryFile->Write(ReportFormatter(options.format, options.settings, reader.Format().frameRate,
-                                                        options.maxShareMicroPercent)
-                                            .SummaryJson(summary));
+    const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
+                                    options.maxShareMicroPercent);
+    if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
     {
         // Every output at once, or, after an early end, the report and the summary alone.
         // Streams are finished first: a reader that went away leaves no file committed.
@@ -198,8 +198,6 @@ int Run(const CheckOptions& options) {
         }
     }
 
-    const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
-                                    options.maxShareMicroPercent);
     if (!summary.complete) {
         Complain((options.input == "-" ? std::string("standard input") : options.input) + ": " + summary.error);
         if (!options.quiet) std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());

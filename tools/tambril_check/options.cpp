@@ -319,7 +319,7 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         // Only --frames may repeat: a second value of anything else would silently win.
         if (argument.size() > 1 && argument[0] == '-' && argument != "--frames") {
             const std::string name = argument == "-q" ? "--quiet" : argument == "-h" ? "--help" : argument;
-            if (std::find(given.begin(), given.end(), name) != given.end()) {
+            if (was(name.c_str())) {
                 throw UsageError(name + " is given twice; only --frames may be given more than once");
             }
             given.push_back(name);
