@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "clip/clip_paths.h"
 #include "clip/clip_test.h"
 
 namespace {

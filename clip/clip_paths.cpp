@@ -1,7 +1,8 @@
 // TAMBRIL — colour-range diagnostic filter.
 // Built for the oldest CPU the host runs on, like the frame walk that calls it.
-#include "clip/clip_paths.h"
+#include <cstring>
 
+#include "clip/clip_test.h"
 #include "clip/x86/clip_rows_x86.h"
 #include "clip/x86/cpu_features.h"
 
@@ -18,13 +19,21 @@ constexpr ClipPath Paths[] = {
     {"sse2", ClipRowSse2, HasSse2},
     {"avx2", ClipRowAvx2, HasAvx2},
 };
+constexpr int PathCount = static_cast<int>(sizeof Paths / sizeof Paths[0]);
 
 }  // namespace
 
-ClipPathList AllClipPaths() { return {Paths, static_cast<int>(sizeof Paths / sizeof Paths[0])}; }
+ClipPathList AllClipPaths() { return {Paths, PathCount}; }
+
+const ClipPath* FindClipPath(const char* name) {
+    for (const ClipPath& path : Paths) {
+        if (std::strcmp(path.name, name) == 0) return &path;
+    }
+    return nullptr;
+}
 
 ClipRow BestClipRow() {
-    for (int i = static_cast<int>(sizeof Paths / sizeof Paths[0]) - 1; i > 0; --i) {
+    for (int i = PathCount - 1; i > 0; --i) {
         if (Paths[i].available()) return Paths[i].row;
     }
     return Paths[0].row;

@@ -1,6 +1,6 @@
 // TAMBRIL — colour-range diagnostic filter.
-// The clip test: which pixels would leave the RGB range 0..4096, and the frame walk that
-// paints every other pixel black.
+// The clip test: which pixels would leave the RGB range 0..4096, the rows that paint every
+// other pixel black, and the frame walk. This is all that code outside clip/ needs.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,28 @@ using ClipRow = void (*)(YCbCrPixel* row, std::int32_t width, const ClipSettings
 
 // The row with IsOutOfRange, pixel by pixel.
 void ClipRowReference(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+
+// One implementation of the row, for some instruction set.
+struct ClipPath {
+    const char* name;  // "x87", "reference", "sse2", "avx2"
+    ClipRow row;
+    bool (*available)();  // whether this CPU and operating system can run it
+};
+
+struct ClipPathList {
+    const ClipPath* paths;  // from the plainest to the fastest
+    int count;
+};
+
+// Every row this build contains, available here or not.
+ClipPathList AllClipPaths();
+
+// The path of that name, to run one path alone (tests, benchmarks); null when this build
+// has none of that name. Its row may only be called when available() says so.
+const ClipPath* FindClipPath(const char* name);
+
+// The fastest available row. Asks the CPU on every call: the module keeps no state.
+ClipRow BestClipRow();
 
 // Walks height rows of width pixels, row r starting at pixels + r * pitch, with the given row.
 void ClipFrame(const FrameInfo& frame, const ClipSettings& settings, ClipRow row);

@@ -3,7 +3,6 @@
 // only reads the settings, asks which row this CPU runs, and walks the rows.
 #include <cstddef>
 
-#include "clip/clip_paths.h"
 #include "clip/clip_test.h"
 
 void ClipFrame(const FrameInfo& frame, const ClipSettings& settings, ClipRow row) {

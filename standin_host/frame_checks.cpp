@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "clip/clip_test.h"
-#include "clip/x86/clip_rows_x86.h"
-#include "clip/x86/cpu_features.h"
 #include "standin_host/host_call.h"
 #include "tests/clip_cases.h"
 #include "tests/clip_pixels.h"
@@ -21,8 +19,12 @@ constexpr YCbCrPixel Guard{0x7A5A, -0x5A7A, 0x1234};
 bool SamePixel(YCbCrPixel a, YCbCrPixel b) { return a.Y == b.Y && a.Cb == b.Cb && a.Cr == b.Cr; }
 
 // What the module should do to a frame, from this program's own build of the decision.
-// Without SSE2 the same decision runs on the x87, held to double precision.
-ClipRow Oracle() { return DetectCpuFeatures().sse2 ? ClipRowReference : ClipRowX87; }
+// Where the CPU cannot run the reference (no SSE2), the same decision runs on the x87,
+// held to double precision.
+ClipRow Oracle() {
+    const ClipPath* reference = FindClipPath("reference");
+    return reference->available() ? reference->row : FindClipPath("x87")->row;
+}
 
 // The host's records, surrounded by host fields full of junk that must survive the call.
 class HostRecords {

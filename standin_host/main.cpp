@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "clip/clip_test.h"
 #include "standin_host/checks.h"
 #include "standin_host/frame_checks.h"
 #include "standin_host/frame_file.h"
 #include "standin_host/host_call.h"
 #include "standin_host/loaded_module.h"
-#include "clip/x86/cpu_features.h"
 
 namespace {
 
@@ -36,9 +36,12 @@ std::string FromCodePage932(const char* text) {
 
 int RunChecks(const char* dll, std::uint64_t seed) {
     Tally tally;
-    const CpuFeatures cpu = DetectCpuFeatures();
-    std::printf("checking %s (seed %" PRIu64 ") on a CPU with%s SSE2 and with%s AVX2\n", dll, seed,
-                cpu.sse2 ? "" : "out", cpu.avx2 ? "" : "out");
+    std::printf("checking %s (seed %" PRIu64 ") on a CPU that runs the rows", dll, seed);
+    const ClipPathList paths = AllClipPaths();
+    for (int i = 0; i < paths.count; ++i) {
+        if (paths.paths[i].available()) std::printf(" %s", paths.paths[i].name);
+    }
+    std::printf("\n");
     const LoadedModule module = LoadFilterModule(dll, tally);
     if (module.getFilterTable != nullptr) {
         CheckVersionResource(dll, tally);

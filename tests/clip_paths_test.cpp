@@ -23,7 +23,6 @@
 #include <ctime>
 #include <vector>
 
-#include "clip/clip_paths.h"
 #include "clip/clip_test.h"
 #include "tests/clip_cases.h"
 #include "tests/clip_pixels.h"

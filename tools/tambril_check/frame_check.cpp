@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "clip/clip_paths.h"
+#include "clip/clip_test.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "clip/x86/cpu_features.h"
+#include "clip/clip_test.h"
 #include "tools/tambril_check/check_run.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
@@ -134,7 +134,7 @@ void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>&
 int Run(const CheckOptions& options) {
 #if defined(_WIN32) && !defined(_WIN64)
     // The per-channel counts use the filter's reference decision, which computes in SSE2.
-    if (!DetectCpuFeatures().sse2) throw std::runtime_error("this program needs a CPU with SSE2");
+    if (!FindClipPath("reference")->available()) throw std::runtime_error("this program needs a CPU with SSE2");
 #endif
     // Everything that will be read or written is looked at before the first byte is read.
     Input input;

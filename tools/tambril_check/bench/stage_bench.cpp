@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "clip/clip_paths.h"
+#include "clip/clip_test.h"
 #include "tools/tambril_check/frame_check.h"
 
 namespace {
