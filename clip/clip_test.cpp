@@ -7,7 +7,5 @@
 bool IsOutOfRange(YCbCrPixel pixel, ClipSettings settings) { return DecideInDouble(pixel, settings); }
 
 void ClipRowReference(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
-    for (std::int32_t c = 0; c < width; ++c) {
-        if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
-    }
+    ClipPixelsInDouble(row, width, settings);
 }

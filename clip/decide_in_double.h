@@ -5,6 +5,8 @@
 // floating-point flags: the linker must never pick one build of it for another.
 #pragma once
 
+#include <cstdint>
+
 #include "host/host_records.h"
 
 namespace {
@@ -33,6 +35,13 @@ inline bool DecideInDouble(YCbCrPixel pixel, const ClipSettings& s) {
     if (s.CheckGreen && outside((y - cb * CoefCbToG) - cr * CoefCrToG)) return true;
     if (s.CheckBlue && outside(cb * CoefCbToB + y)) return true;
     return false;
+}
+
+// The reference row: pixels that are in range become black, one by one.
+inline void ClipPixelsInDouble(YCbCrPixel* pixels, std::int32_t count, const ClipSettings& s) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!DecideInDouble(pixels[i], s)) pixels[i] = YCbCrPixel{0, 0, 0};
+    }
 }
 
 }  // namespace

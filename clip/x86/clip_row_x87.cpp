@@ -8,8 +8,9 @@
 namespace {
 
 // While alive, the x87 rounds every result to a 53-bit significand, to nearest. Then each
-// product and sum is the IEEE double one: the values here are far from the range limits,
-// where the x87's wider exponent could still differ. The caller's control word comes back.
+// product and sum is the IEEE double one: every value here is below 2^17 in magnitude, far
+// from where doubles overflow or turn subnormal, the only places where the x87's wider
+// exponent could still give another result. The caller's control word comes back.
 class X87DoublePrecision {
 public:
     X87DoublePrecision() {
@@ -30,7 +31,5 @@ private:
 void ClipRowX87(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings) {
     if (width <= 0) return;
     const X87DoublePrecision exact;
-    for (std::int32_t c = 0; c < width; ++c) {
-        if (!DecideInDouble(row[c], settings)) row[c] = YCbCrPixel{0, 0, 0};
-    }
+    ClipPixelsInDouble(row, width, settings);
 }

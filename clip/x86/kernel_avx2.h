@@ -1,0 +1,243 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The AVX2 kernel of the vector row (row_driver.h): sixteen pixels per block, for the file
+// built with -mavx2. The last eight to fifteen pixels of a row go to the SSE2 kernel.
+//
+// The exact decision is the eight-pixel scheme of kernel_sse2.h in each 128-bit lane, the
+// low lane on pixels 0..7, the high lane on pixels 8..15. The 96 bytes are read as six
+// 16-byte quarters q0..q5 paired into [q0|q3] [q1|q4] [q2|q5] (a load and an insert each,
+// no shuffle), so every lane sees its own 48 bytes; the stores undo the pairing.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "clip/x86/kernel_sse2.h"
+#include "clip/x86/row_driver.h"
+
+namespace {
+
+struct Avx2Kernel {
+    static constexpr int Pixels = 16;
+    using Vector = __m256i;
+    using Narrower = Sse2Kernel;
+    static Vector Splat32(std::int32_t v) { return _mm256_set1_epi32(v); }
+
+    // Sixteen pixels as [q0|q3] [q1|q4] [q2|q5]: every lane sees its own 48 bytes.
+    struct Quarters {
+        __m256i x, y, z;
+    };
+
+    static Quarters Load(const YCbCrPixel* block) {
+        const __m128i* const q = reinterpret_cast<const __m128i*>(block);
+        const auto pair = [&](int low, int high) {
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + low)), _mm_loadu_si128(q + high), 1);
+        };
+        return {pair(0, 3), pair(1, 4), pair(2, 5)};
+    }
+
+    // The quarters, each ANDed with its pixel's mask word, back in place.
+    static void StoreMasked(YCbCrPixel* block, const Quarters& q, __m256i maskX, __m256i maskY, __m256i maskZ) {
+        const __m256i outX = _mm256_and_si256(q.x, maskX);  // q0 q3
+        const __m256i outY = _mm256_and_si256(q.y, maskY);  // q1 q4
+        const __m256i outZ = _mm256_and_si256(q.z, maskZ);  // q2 q5
+        __m256i* const words = reinterpret_cast<__m256i*>(block);
+        _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));      // q0 q1
+        _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));        // q2 q3
+        _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));  // q4 q5
+    }
+
+    // ---- The exact decision ----
+
+    struct Exact {
+        Quarters quarters;
+        __m256i margin;  // per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7, then p8 p10 .. p15
+    };
+    static constexpr int TieBitsPerLane = 2;  // vpmovmskb gives two bits per 16-bit lane
+    static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
+
+    template <bool AllChannels>
+    static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Avx2Kernel>& w) {
+        Exact e;
+        e.quarters = Load(block);
+        const __m256 xf = _mm256_castsi256_ps(e.quarters.x), yf = _mm256_castsi256_ps(e.quarters.y),
+                     zf = _mm256_castsi256_ps(e.quarters.z);
+        const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
+        const __m256 t2 = _mm256_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));
+        const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));
+        const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));
+        const __m256i c = _mm256_castps_si256(_mm256_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));
+
+        // Even pixels: the slots' V, then the margin to both bounds. AllChannels: slot 2 is
+        // B, whose even pixels need no second product (B has no Cr term).
+        __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[0]), _mm256_madd_epi16(b, w.evenB[0]));
+        __m256i vMin = v, vMax = v;
+        for (int k = 1; k < 3; ++k) {
+            v = _mm256_madd_epi16(a, w.evenA[k]);
+            if (!(AllChannels && k == 2)) v = _mm256_add_epi32(v, _mm256_madd_epi16(b, w.evenB[k]));
+            vMin = _mm256_min_epi32(vMin, v);
+            vMax = _mm256_max_epi32(vMax, v);
+        }
+        const __m256i evenMargin = _mm256_min_epi32(_mm256_sub_epi32(vMin, w.lower), _mm256_sub_epi32(w.upper, vMax));
+        // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
+        const __m256i oddY = _mm256_madd_epi16(b, w.oddY);
+        __m256i r = _mm256_madd_epi16(c, w.oddC[0]);
+        __m256i rMin = r, rMax = r;
+        for (int k = 1; k < 3; ++k) {
+            r = _mm256_madd_epi16(c, w.oddC[k]);
+            rMin = _mm256_min_epi32(rMin, r);
+            rMax = _mm256_max_epi32(rMax, r);
+        }
+        const __m256i oddMargin = _mm256_min_epi32(_mm256_sub_epi32(_mm256_add_epi32(oddY, rMin), w.lower),
+                                                   _mm256_sub_epi32(w.upper, _mm256_add_epi32(oddY, rMax)));
+        // Saturated to 16 bits: sign and zero survive.
+        e.margin = _mm256_packs_epi32(evenMargin, oddMargin);
+        return e;
+    }
+
+    static std::uint32_t TieLanes(const Exact& e) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(e.margin, _mm256_setzero_si256())));
+    }
+
+    // pshufb control that makes 16-bit lane i of the result lane s[i] of the source.
+    struct SpreadControl {
+        std::int8_t bytes[32];
+        constexpr SpreadControl(int s0, int s1, int s2, int s3, int s4, int s5, int s6, int s7) : bytes{} {
+            const int s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+            for (int half = 0; half < 32; half += 16) {
+                for (int i = 0; i < 8; ++i) {
+                    bytes[half + 2 * i] = static_cast<std::int8_t>(2 * s[i]);
+                    bytes[half + 2 * i + 1] = static_cast<std::int8_t>(2 * s[i] + 1);
+                }
+            }
+        }
+        __m256i Load() const { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
+    };
+
+    static void StoreExact(YCbCrPixel* block, const Exact& e) {
+        // The decision lanes p0 p2 p4 p6 p1 p3 p5 p7 spread over the words of each 48 bytes:
+        // p0 p0 p0 p1 p1 p1 p2 p2 | p2 p3 p3 p3 p4 p4 p4 p5 | p5 p5 p6 p6 p6 p7 p7 p7.
+        static constexpr SpreadControl SpreadX{0, 0, 0, 4, 4, 4, 1, 1}, SpreadY{1, 5, 5, 5, 2, 2, 2, 6},
+                                       SpreadZ{6, 6, 3, 3, 3, 7, 7, 7};
+        const __m256i keep = _mm256_cmpgt_epi16(_mm256_setzero_si256(), e.margin);
+        StoreMasked(block, e.quarters, _mm256_shuffle_epi8(keep, SpreadX.Load()), _mm256_shuffle_epi8(keep, SpreadY.Load()),
+                    _mm256_shuffle_epi8(keep, SpreadZ.Load()));
+    }
+
+    // ---- The first look ----
+    //
+    // R, G and B are approximated with pmulhrsw, which rounds w * c / 32768 to the nearest
+    // integer (error <= 1/2), with c = round(k * 32768) (error <= 1/2 once multiplied by a
+    // |w| <= 32768):
+    //     R~ = Y + Cr + mulhrs(Cr, 0.402)          within 1 of R
+    //     G~ = Y - mulhrs(Cb, 0.344) - mulhrs(Cr, 0.714)   within 2 of G
+    //     B~ = Y + Cb + mulhrs(Cb, 0.772)          within 1 of B
+    // so a channel approximated at or inside [lower + 3, upper - 3] lies at least 1 inside
+    // the bounds, and one approximated at or beyond lower - 3 or upper + 3 lies at least 1
+    // outside; the double lies on the same side (see integer_decision.h). Every other pixel
+    // is "close" and sends its block to the exact decision.
+    //
+    // The look computes u = c~ - (lower + 3) for each channel c directly, starting from
+    // Y - (lower + 3) instead of Y, with saturating sums, and reads u as unsigned. With
+    // span = (upper - 3) - (lower + 3): plainly inside is u in [0, span]; plainly outside above
+    // (c~ >= upper + 3) is u in [span + 6, 32767]; plainly outside below (c~ <= lower - 3) is a
+    // negative u, [32768, 65530] read unsigned; u in [span + 1, span + 5] or [65531, 65535] is
+    // close. For a pixel, M = the largest u of its channels: all channels plainly inside iff
+    // M <= span, and M in [span + 6, 65530] means the channel giving M is plainly outside. (A
+    // pixel with one channel plainly outside and another close below the lower bound has M
+    // above 65530 and counts as close: slower, never wrong.)
+    //
+    // Why saturation cannot move a pixel across a test, for |T| <= 1000 (lower + 3 in
+    // [-997, 1003], every threshold on u within [-6, 6096]):
+    //   - Y - (lower + 3) saturates only for Y >= 31771 or Y <= -31766. Take Y >= 31771: if
+    //     R and B are at most upper + 3 (5099), then Cr < -19000 and Cb < -15000, and G is
+    //     above 50000. So every such pixel is outside; "close" and "plainly outside" are right
+    //     for it, and only the verdict "plainly inside" could be wrong. That needs R and B inside, so Cr < 0
+    //     and Cb < 0 (with Cr >= 0 the sum for R stays at 32767); then both products in G are
+    //     subtracted as non-positive values from 32767, which stays 32767: not inside. Y <=
+    //     -31766 is the mirror image.
+    //   - Otherwise Y - (lower + 3) is exact. In R and B an intermediate sum only saturates
+    //     when Cr (or Cb) points the same way as the product still to be added, so the result
+    //     stays saturated, beyond every threshold on the same side as the exact value. In G, if
+    //     the first difference saturates at 32767 the result is at least 32767 - 23396 = 9371
+    //     and the exact value larger still: both beyond span + 5; at -32768 symmetrically both
+    //     below -6. Without saturation in the first step, the second one clamps toward the
+    //     exact value and keeps its side.
+    struct FirstLookLimits {
+        __m256i inLow;     // lower + 3
+        __m256i inSpan;    // span
+        __m256i outFrom;   // span + 6: M - outFrom <=u outWidth is plainly outside
+        __m256i outWidth;  // 65530 - (span + 6)
+        // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
+        __m256i crToR, cbToG, crToG, cbToB;
+    };
+    // The weights of the first look, k * 32768 rounded.
+    static constexpr std::int16_t CrToR = 13173, CbToG = 11272, CrToG = 23396, CbToB = 25297;
+
+    // The compiler would rebuild known constants inside the loop (a broadcast each time);
+    // hiding their values keeps them in registers or memory operands, built once per row.
+    static void Opaque(__m256i& v) { __asm__("" : "+x"(v)); }
+
+    static FirstLookLimits MakeFirstLookLimits(const ClipSettings& s) {
+        const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
+        const int span = (upper - 3) - (lower + 3);
+        const auto splat = [](int v) { return _mm256_set1_epi16(static_cast<short>(v)); };
+        FirstLookLimits limits{splat(lower + 3), splat(span), splat(span + 6), splat(65530 - (span + 6)),
+                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB)};
+        Opaque(limits.crToR);
+        Opaque(limits.cbToG);
+        Opaque(limits.crToG);
+        Opaque(limits.cbToB);
+        return limits;
+    }
+
+    // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
+    static constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
+
+    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+        const Quarters q = Load(block);
+        // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
+        // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
+        // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
+        // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
+        const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set1), q.z, Set2);
+        const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set2), q.z, Set0);
+        const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set0), q.z, Set1);
+        const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);            // word k = cbRaw word k + 1
+        const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
+
+        // Y - (lower + 3) first: every channel then comes out as its u.
+        const __m256i base = _mm256_subs_epi16(luma, limits.inLow);
+        const __m256i rU = _mm256_adds_epi16(_mm256_adds_epi16(base, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
+        const __m256i gU = _mm256_subs_epi16(_mm256_subs_epi16(base, _mm256_mulhrs_epi16(cb, limits.cbToG)),
+                                             _mm256_mulhrs_epi16(cr, limits.crToG));
+        const __m256i bU = _mm256_adds_epi16(_mm256_adds_epi16(base, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
+        const __m256i farthest = _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);  // M
+        const __m256i notInside = _mm256_subs_epu16(farthest, limits.inSpan);     // zero where plainly in range
+
+        if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
+            __m256i* const words = reinterpret_cast<__m256i*>(block);
+            const __m256i zero = _mm256_setzero_si256();
+            _mm256_storeu_si256(words, zero);
+            _mm256_storeu_si256(words + 1, zero);
+            _mm256_storeu_si256(words + 2, zero);
+            return true;
+        }
+        const __m256i outside = _mm256_cmpeq_epi16(
+            _mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
+        if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
+        if (!_mm256_testc_si256(outside, notInside)) return false;            // some pixel is neither
+
+        // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
+        // before, Cr words the lane two before.
+        const __m256i keep = outside;
+        const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
+        const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
+        StoreMasked(block, q, _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2),
+                    _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0),
+                    _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1));
+        return true;
+    }
+};
+
+}  // namespace

@@ -1,0 +1,208 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The SSE2 kernel of the vector row (row_driver.h): eight pixels per block. Every including
+// file gets its own copy (anonymous namespace), compiled with that file's flags.
+//
+// Layout. Eight pixels are 48 bytes, twelve 32-bit words d0..d11. Pixel pair j (pixels 2j
+// and 2j+1) is d[3j] = (Y, Cb) of the even pixel, d[3j+1] = (Cr of the even, Y of the odd)
+// and d[3j+2] = (Cb, Cr) of the odd one. A 3-way transpose of 32-bit words (five shufps)
+// gives A = d[3j], B = d[3j+1], C = d[3j+2] for j = 0..3, and pmaddwd on these pairs gives
+// the scaled channels of integer_decision.h directly (ExactWeights in row_driver.h).
+// The exact decision comes back as one 16-bit lane per pixel (the even four, then the odd
+// four) and is spread over the original three registers' words with pshufd/pshuflw/pshufhw.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "clip/x86/row_driver.h"
+
+namespace {
+
+// Selector for pshufd/pshuflw/pshufhw/shufps: result element i takes source element ei.
+constexpr int Pick(int e0, int e1, int e2, int e3) { return e0 | (e1 << 2) | (e2 << 4) | (e3 << 6); }
+
+struct Sse2Kernel {
+    static constexpr int Pixels = 8;
+    using Vector = __m128i;
+    static Vector Splat32(std::int32_t v) { return _mm_set1_epi32(v); }
+
+    // The block's words as loaded (x = d0..d3, y = d4..d7, z = d8..d11) and transposed.
+    struct Words {
+        __m128i x, y, z;
+        __m128i a, b, c;  // d[3j], d[3j+1], d[3j+2]
+    };
+
+    static Words Load(const YCbCrPixel* block) {
+        const __m128i* const words = reinterpret_cast<const __m128i*>(block);
+        Words w;
+        w.x = _mm_loadu_si128(words);
+        w.y = _mm_loadu_si128(words + 1);
+        w.z = _mm_loadu_si128(words + 2);
+        const __m128 xf = _mm_castsi128_ps(w.x), yf = _mm_castsi128_ps(w.y), zf = _mm_castsi128_ps(w.z);
+        const __m128 t1 = _mm_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));  // d6 d7 d9 d10
+        const __m128 t2 = _mm_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));  // d1 d2 d4 d5
+        w.a = _mm_castps_si128(_mm_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));  // d0 d3 d6 d9
+        w.b = _mm_castps_si128(_mm_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));  // d1 d4 d7 d10
+        w.c = _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));  // d2 d5 d8 d11
+        return w;
+    }
+
+    // The loaded words, each ANDed with its pixel's mask word, back in place.
+    static void StoreMasked(YCbCrPixel* block, const Words& w, __m128i maskX, __m128i maskY, __m128i maskZ) {
+        __m128i* const words = reinterpret_cast<__m128i*>(block);
+        _mm_storeu_si128(words, _mm_and_si128(w.x, maskX));
+        _mm_storeu_si128(words + 1, _mm_and_si128(w.y, maskY));
+        _mm_storeu_si128(words + 2, _mm_and_si128(w.z, maskZ));
+    }
+
+    // ---- The exact decision ----
+
+    struct Exact {
+        Words words;
+        __m128i margin;  // per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7
+    };
+    static constexpr int TieBitsPerLane = 2;  // pmovmskb gives two bits per 16-bit lane
+    static int PixelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * (lane - 4) + 1; }
+
+    // margin = min over slots of (V - lower, upper - V), saturated to 16 bits (which keeps
+    // the sign and zero). AllChannels: slot 2 is B, whose even pixels need no second
+    // product (B has no Cr term).
+    template <bool AllChannels>
+    static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Sse2Kernel>& w) {
+        Exact e;
+        e.words = Load(block);
+        const __m128i a = e.words.a, b = e.words.b, c = e.words.c;
+        __m128i lowMin = _mm_setzero_si128();
+        __m128i highMin = _mm_setzero_si128();
+        const __m128i oddY = _mm_madd_epi16(b, w.oddY);
+        const __m128i oddToLower = _mm_sub_epi32(oddY, w.lower);
+        const __m128i oddToUpper = _mm_sub_epi32(w.upper, oddY);
+        for (int s = 0; s < 3; ++s) {
+            const __m128i evenYCb = _mm_madd_epi16(a, w.evenA[s]);
+            const __m128i even = AllChannels && s == 2 ? evenYCb : _mm_add_epi32(evenYCb, _mm_madd_epi16(b, w.evenB[s]));
+            const __m128i oddRest = _mm_madd_epi16(c, w.oddC[s]);
+            const __m128i toLower = _mm_packs_epi32(_mm_sub_epi32(even, w.lower), _mm_add_epi32(oddToLower, oddRest));
+            const __m128i toUpper = _mm_packs_epi32(_mm_sub_epi32(w.upper, even), _mm_sub_epi32(oddToUpper, oddRest));
+            if (s == 0) {
+                lowMin = toLower;
+                highMin = toUpper;
+            } else {
+                lowMin = _mm_min_epi16(lowMin, toLower);
+                highMin = _mm_min_epi16(highMin, toUpper);
+            }
+        }
+        e.margin = _mm_min_epi16(lowMin, highMin);
+        return e;
+    }
+
+    static std::uint32_t TieLanes(const Exact& e) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(e.margin, _mm_setzero_si128())));
+    }
+
+    static void StoreExact(YCbCrPixel* block, const Exact& e) {
+        // keep: one lane per pixel, p0 p2 p4 p6 p1 p3 p5 p7; as 32-bit words
+        // D0 = (p0, p2), D1 = (p4, p6), D2 = (p1, p3), D3 = (p5, p7).
+        const __m128i keep = _mm_cmpgt_epi16(_mm_setzero_si128(), e.margin);
+        // x holds p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5, z p5 p5 p6 p6 | p6 p7 p7 p7.
+        __m128i t = _mm_shuffle_epi32(keep, Pick(0, 2, 0, 2));  // p0 p2 p1 p3 | p0 p2 p1 p3
+        const __m128i keepX = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 0, 0, 2)), Pick(2, 2, 1, 1));
+        t = _mm_shuffle_epi32(keep, Pick(0, 2, 1, 3));  // p0 p2 p1 p3 | p4 p6 p5 p7
+        const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 3, 3, 3)), Pick(0, 0, 0, 2));
+        t = _mm_shuffle_epi32(keep, Pick(1, 3, 1, 3));  // p4 p6 p5 p7 | p4 p6 p5 p7
+        const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(2, 2, 1, 1)), Pick(1, 3, 3, 3));
+        StoreMasked(block, e.words, keepX, keepY, keepZ);
+    }
+
+    // ---- The first look ----
+    //
+    // Every component is first clamped to [-8192, 8191]. A pixel whose channels all lie
+    // within 10 of the range [-1000, 5096] has -1010 <= Y <= 5106 (Y is a weighted mean of
+    // R, G and B), |Cr| = |R - Y| / 1.402 <= 4363 and |Cb| = |B - Y| / 1.772 <= 3452; so a
+    // pixel that clamping changes has a channel more than 10 outside, and so has the clamped
+    // pixel, whose Y, Cb or Cr is then 8191 or -8192. Clamped, no sum below leaves 16 bits.
+    // pmulhw gives floor(w * c / 65536) (error < 1), with c = round(k * 65536) (error <= 1/4
+    // once multiplied by |w| <= 8192):
+    //     R~ = Y + Cr + mulhi(Cr, 0.402)
+    //     G~ = Y - Cr - mulhi(Cb, 0.344) + mulhi(Cr, 0.286)     (0.714 = 1 - 0.286)
+    //     B~ = Y + 2 Cb - mulhi(Cb, 0.228)                      (1.772 = 2 - 0.228)
+    // each within 2.5 of the channel. A channel approximated at or inside [lower + 3,
+    // upper - 3] lies at least 0.5 inside the bounds, one at or beyond lower - 3 or upper + 3
+    // at least 0.5 outside, and the double on the same side (see integer_decision.h); any
+    // other pixel sends its block to the exact decision.
+    //
+    // The tests read u = c - (lower + 3) per channel c unsigned, through its signed image
+    // u - 32768: SSE2 compares only signed words. With span = (upper - 3) - (lower + 3),
+    // plainly inside is u in [0, span], plainly outside above (c >= upper + 3) is u >= span + 6,
+    // and plainly outside below (c <= lower - 3) wraps to u <= 65530. Why the wrapping is
+    // exact: clamped, every channel c~ lies within [-22708, 22708], so c~ - (lower + 3) lies in
+    // [-23711, 23705], and a negative one wraps to at least 41825, above every span (at most
+    // 6090). All three channels get the offset 32768 - (lower + 3) at once, through Y. For a
+    // pixel, M = its largest u: all channels plainly inside iff M <= span, and M in
+    // [span + 6, 65530] means the channel giving M is plainly outside. (A pixel with one
+    // channel plainly outside and another close below the lower bound has M above 65530 and
+    // counts as close: slower, never wrong.)
+    struct FirstLookLimits {
+        __m128i offset;    // 32768 - (lower + 3), added to Y: each channel then holds u - 32768
+        __m128i inTop;     // span - 32768: plainly inside from M - 32768 <= inTop
+        __m128i outAbove;  // span + 5 - 32768: plainly outside from outAbove < M - 32768 < outBelow
+        __m128i outBelow;  // 65531 - 32768
+        // 0.402, 0.344, 0.286 and 0.228 times 65536, rounded; the clamping limits.
+        __m128i crToR, cbToG, crToG, cbToB, top, bottom;
+    };
+    // The weights of the first look, k * 65536 rounded, and the clamping limits.
+    static constexpr std::int16_t CrToR = 26345, CbToG = 22544, CrToG = 18743, CbToB = 14942;
+    static constexpr std::int16_t Top = 8191, Bottom = -8192;
+
+    static FirstLookLimits MakeFirstLookLimits(const ClipSettings& s) {
+        const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
+        const int span = (upper - 3) - (lower + 3);
+        const auto splat = [](int v) { return _mm_set1_epi16(static_cast<short>(v)); };
+        return {splat(32768 - (lower + 3)), splat(span - 32768), splat(span + 5 - 32768), splat(65531 - 32768),
+                splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(Top), splat(Bottom)};
+    }
+
+    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+        const Words w = Load(block);
+        // One component per 16-bit lane, pixels in order p0 .. p7.
+        const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, limits.top), limits.bottom); };
+        const __m128i luma = _mm_add_epi16(clamp(_mm_or_si128(_mm_and_si128(w.a, low16), _mm_andnot_si128(low16, w.b))),
+                                           limits.offset);
+        const __m128i cb = clamp(_mm_or_si128(_mm_srli_epi32(w.a, 16), _mm_slli_epi32(w.c, 16)));
+        const __m128i cr = clamp(_mm_or_si128(_mm_and_si128(w.b, low16), _mm_andnot_si128(low16, w.c)));
+
+        const __m128i r = _mm_add_epi16(_mm_add_epi16(luma, cr), _mm_mulhi_epi16(cr, limits.crToR));
+        const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, limits.cbToG)),
+                                        _mm_mulhi_epi16(cr, limits.crToG));
+        const __m128i bl = _mm_sub_epi16(_mm_add_epi16(luma, _mm_add_epi16(cb, cb)), _mm_mulhi_epi16(cb, limits.cbToB));
+        const __m128i farthest = _mm_max_epi16(_mm_max_epi16(r, g), bl);  // M - 32768
+
+        const int notInsideBits = _mm_movemask_epi8(_mm_cmpgt_epi16(farthest, limits.inTop));
+        if (notInsideBits == 0) {  // all eight plainly in range
+            __m128i* const words = reinterpret_cast<__m128i*>(block);
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(words, zero);
+            _mm_storeu_si128(words + 1, zero);
+            _mm_storeu_si128(words + 2, zero);
+            return true;
+        }
+        const __m128i keep =
+            _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
+        const int keepBits = _mm_movemask_epi8(keep);
+        if (keepBits == 0xFFFF) return true;                 // all eight plainly out
+        if ((notInsideBits & ~keepBits) != 0) return false;  // some pixel is neither
+        // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
+        // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
+        __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));
+        const __m128i keepX = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 0, 0, 1)), Pick(1, 1, 2, 2));
+        t = _mm_shuffle_epi32(keep, Pick(1, 1, 2, 2));
+        const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 1, 1, 1)), Pick(0, 0, 0, 1));
+        t = _mm_shuffle_epi32(keep, Pick(2, 3, 3, 3));
+        const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 1, 2, 2)), Pick(0, 1, 1, 1));
+        StoreMasked(block, w, keepX, keepY, keepZ);
+        return true;
+    }
+};
+
+}  // namespace

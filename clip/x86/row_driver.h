@@ -1,0 +1,150 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The vector row, written once. Each instruction set supplies a small kernel (its own
+// file, kernel_<set>.h) and gets this driver compiled with its flags:
+//     void ClipRowSse2(...) { ClipRowWith<Sse2Kernel>(row, width, settings); }
+// Every including file gets its own copy (anonymous namespace): a copy built with -mavx2
+// must never be the one the linker keeps for another file.
+//
+// A kernel K works on blocks of K::Pixels pixels and has
+//     using Vector;                                  its integer vector
+//     static Vector Splat32(std::int32_t);           one value in every 32-bit lane
+//     struct FirstLookLimits;
+//     static FirstLookLimits MakeFirstLookLimits(const ClipSettings&);
+//     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits&);
+//         the first look (see FirstLookApplies): finishes the block and returns true when
+//         every pixel is plainly in or plainly out of range; otherwise leaves it as it was
+//         and returns false
+//     struct Exact;                                  a block loaded, with a margin per pixel
+//     template <bool AllChannels> static Exact DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
+//     static std::uint32_t TieLanes(const Exact&);   TieBitsPerLane bits for each pixel on a bound
+//     static int PixelOfLane(int lane);              which pixel of the block a lane holds
+//     static void StoreExact(YCbCrPixel* block, const Exact&);
+//         pixels strictly inside every tested bound become zero, the others stay
+// and, when a narrower kernel should take the last pixels of a row, `using Narrower`.
+//
+// The first look, the exact decision and the ties
+// -----------------------------------------------
+// The exact decision is the integer decision of integer_decision.h: per pixel a margin d,
+// d < 0 keeps the pixel, d > 0 paints it black, d == 0 (a tie: a channel exactly on a
+// bound) is decided by the double computation itself, pixel by pixel.
+// The first look is cheaper: 16-bit approximations of R, G and B that say "plainly inside"
+// or "plainly outside" for pixels at least 3 from every bound, and send every block with a
+// pixel closer than that to the exact decision. It needs every channel and both bounds
+// switched on (the default) and a tolerance within +-1000.
+#pragma once
+
+#include <cstdint>
+
+#include "clip/decide_in_double.h"
+#include "clip/x86/integer_decision.h"
+
+namespace {
+
+inline bool FirstLookApplies(const ClipSettings& s) {
+    return s.CheckRed && s.CheckGreen && s.CheckBlue && s.CheckLower && s.CheckUpper && s.Tolerance >= -1000 &&
+           s.Tolerance <= 1000;
+}
+
+// The integer decision's weights as the kernels apply them with pmaddwd, on the words of
+// a block transposed into A, B and C (see kernel_sse2.h): per slot,
+//     even pixels:  V = madd(A, evenA) + madd(B, evenB)
+//     odd pixels:   V = madd(B, oddY) + madd(C, oddC)
+template <class K>
+struct ExactWeights {
+    using Vector = typename K::Vector;
+    Vector evenA[3];  // (1000, cb) on (Y, Cb) of the even pixel
+    Vector evenB[3];  // (cr, 0) on (Cr of the even, Y of the odd)
+    Vector oddC[3];   // (cb, cr) on (Cb, Cr) of the odd pixel
+    Vector oddY;      // (0, 1000) on (Cr of the even, Y of the odd)
+    Vector lower;
+    Vector upper;
+};
+
+template <class K>
+ExactWeights<K> MakeExactWeights(const IntegerDecision& d) {
+    ExactWeights<K> w;
+    for (int s = 0; s < 3; ++s) {
+        w.evenA[s] = K::Splat32(WeightPair(1000, d.cbWeight[s]));
+        w.evenB[s] = K::Splat32(WeightPair(d.crWeight[s], 0));
+        w.oddC[s] = K::Splat32(WeightPair(d.cbWeight[s], d.crWeight[s]));
+    }
+    w.oddY = K::Splat32(WeightPair(0, 1000));
+    w.lower = K::Splat32(d.lower);
+    w.upper = K::Splat32(d.upper);
+    return w;
+}
+
+// The ties of a decided block in doubles, from the pixels as they were: the block is
+// stored, then the ties that stay out of range get their values back.
+template <class K>
+void StoreExactWithTies(YCbCrPixel* block, const typename K::Exact& e, std::uint32_t tieLanes,
+                        const ClipSettings& s) {
+    YCbCrPixel kept[K::Pixels];
+    std::uint64_t keptTies = 0;  // one bit per pixel
+    for (int lane = 0; lane < K::Pixels; ++lane) {
+        if (!((tieLanes >> (lane * K::TieBitsPerLane)) & 1)) continue;
+        const int p = K::PixelOfLane(lane);
+        if (DecideInDouble(block[p], s)) {
+            keptTies |= std::uint64_t{1} << p;
+            kept[p] = block[p];
+        }
+    }
+    K::StoreExact(block, e);
+    for (int p = 0; p < K::Pixels; ++p) {
+        if (keptTies & (std::uint64_t{1} << p)) block[p] = kept[p];
+    }
+}
+
+// One block through the exact decision. AllChannels: R, G and B are all switched on,
+// which lets a kernel skip the products a repeated slot would add.
+template <class K, bool AllChannels>
+inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSettings& s) {
+    const typename K::Exact e = K::template DecideExact<AllChannels>(block, w);
+    const std::uint32_t ties = K::TieLanes(e);
+    if (ties == 0) {
+        K::StoreExact(block, e);
+    } else {
+        StoreExactWithTies<K>(block, e, ties, s);
+    }
+}
+
+// After a block that needed the exact decision the next ones likely do too (a stretch of
+// pixels along a bound): this many pixels go there directly before the first look resumes.
+constexpr int ExactRunPixels = 256;
+
+template <class K>
+void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
+    if (width <= 0) return;
+    constexpr int P = K::Pixels;
+    YCbCrPixel* const end = row + (width - width % P);  // after the last whole block
+    YCbCrPixel* block = row;
+    if (block != end && FirstLookApplies(s)) {
+        const typename K::FirstLookLimits limits = K::MakeFirstLookLimits(s);
+        const auto firstLookFrom = [&](YCbCrPixel* b) {
+            while (b != end && K::FirstLook(b, limits)) b += P;
+            return b;
+        };
+        block = firstLookFrom(row);
+        // Most rows never need the exact decision: its weights are made at the first block that does.
+        if (block != end) {
+            const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
+            do {
+                for (int k = 0; k < ExactRunPixels / P && block != end; ++k, block += P) {
+                    ExactBlock<K, true>(block, weights, s);
+                }
+                block = firstLookFrom(block);
+            } while (block != end);
+        }
+    } else if (block != end) {
+        const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
+        for (; block != end; block += P) ExactBlock<K, false>(block, weights, s);
+    }
+    // The last pixels: a narrower kernel's row, or the reference decision, exact by construction.
+    if constexpr (requires { typename K::Narrower; }) {
+        ClipRowWith<typename K::Narrower>(end, width % P, s);
+    } else {
+        ClipPixelsInDouble(end, width % P, s);
+    }
+}
+
+}  // namespace
