@@ -7,12 +7,14 @@
 // under Wine with whatever CPU the emulator shows. Built at baseline flags: in the 32-bit
 // build this program itself must run on a CPU without SSE2; it decides nothing in doubles.
 //
-// For every path whose CPU check passes, rows of widths 0..67 and 1920 are filled from one
-// seeded generator with random pixels, pixels near a bound, pixels exactly on a bound of
+// For every path whose CPU check passes, run alone as FindClipPath gives it, rows of widths
+// 0..67 and 1920 are filled from a seeded generator (two fixed seeds, then a fresh one) with
+// random pixels, pixels near a bound, pixels exactly on a bound of
 // each channel and the pixels of the case table, for all 32 switch settings and a list of
 // tolerances. Reference and path run on copies of the same buffer, which carries guard
 // pixels before and after the row; the whole buffers must be equal. Frames with padding and
-// a negative pitch go through ClipFrame the same way. Where the CPU cannot run the reference
+// a negative pitch go through ClipFrame the same way. A table of rows puts one pixel near a
+// bound, for each channel and side, at every position of a block. Where the CPU cannot run the reference
 // (no SSE2 in the 32-bit build), the rows are compared with the exact integer decision
 // instead, on pixels that are not on a bound, and the case table checks the rest.
 #include <climits>
@@ -155,6 +157,50 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
     }
 }
 
+// Rows with one pixel near a bound among pixels plainly inside (or plainly outside) every
+// bound: for each channel and side, the pixel's exact channel lies within 4 of the bound,
+// on it or off it by fractions, at every position of the widest block and in the row's
+// tail. Tolerances where the first look applies (up to its limits) and just beyond them.
+// Each pixel is a tie or a near miss for the exact decision and a "close" call for the
+// first look: a threshold moved by a step in either shows up here, whatever the seed.
+void CheckBoundTable(const ClipPath& path, Tally& tally) {
+    RowCheck check(tally, true);
+    const std::int32_t tolerances[] = {0, 16, -1000, 1000, -1001, 1001};
+    // Chroma values: exact ties (R: Cr a multiple of 500, B: Cb a multiple of 250) and
+    // fractions of every size in between, up to where the other channels stay inside.
+    const std::int32_t chroma[] = {0,    250,  -250, 500,  -500, 1000, -1000, 1500, 17,   -23,  131,  -262,
+                                   393,  -524, 655,  -786, 917,  -1048, 1179, -1310, 1158, -634, 1441, -1572};
+    const YCbCrPixel fills[] = {{2048, 0, 0}, {6500, 0, 0}};  // plainly inside, plainly outside
+    constexpr std::int32_t width = 37;  // two blocks of 16 and a tail of 5
+    const std::int32_t positions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 35};
+    std::vector<YCbCrPixel> buffer;
+    for (const std::int32_t tolerance : tolerances) {
+        const ClipSettings s = clip_cases::All(tolerance);
+        for (int channel = 0; channel < 3; ++channel) {
+            for (const std::int64_t bound : {-1000LL * tolerance, 1000LL * tolerance + 4096000LL}) {
+                for (const std::int32_t v : chroma) {
+                    // R: Cr = v; B: Cb = v; G: Cb = v and Cr = -v / 2.
+                    const std::int64_t cb = channel == 0 ? 0 : v, cr = channel == 0 ? v : channel == 1 ? -v / 2 : 0;
+                    const std::int64_t rest = channel == 0 ? 1402 * cr : channel == 1 ? -344 * cb - 714 * cr : 1772 * cb;
+                    // The largest Y whose channel is at most the bound, then steps around it.
+                    const std::int64_t below = bound - rest;
+                    const std::int64_t y0 = below >= 0 ? below / 1000 : -((-below + 999) / 1000);
+                    for (std::int64_t y = y0 - 3; y <= y0 + 4; ++y) {
+                        const YCbCrPixel pixel{ClampInt16(y), ClampInt16(cb), ClampInt16(cr)};
+                        for (const YCbCrPixel fill : fills) {
+                            for (const std::int32_t at : positions) {
+                                buffer.assign(static_cast<std::size_t>(1 + width + GuardPixels), Sentinel);
+                                for (std::int32_t c = 0; c < width; ++c) buffer[1 + c] = c == at ? pixel : fill;
+                                check.Run(path, buffer, 1, width, s);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Every case of the table, at every position of a row that ends in a partial vector.
 void CheckCaseTable(const ClipPath& path, Tally& tally) {
     constexpr std::int32_t width = 37;
@@ -223,6 +269,8 @@ void CheckFrames(const ClipPath& path, const ClipPath* reference, std::uint64_t 
     }
 }
 
+constexpr std::uint64_t FixedSeeds[] = {1, 0x7A3B00C5D1E2F4ull};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,8 +286,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::printf("seed %llu (replay with --seed %llu)\n", static_cast<unsigned long long>(seed),
+    std::printf("seed %llu (replay with --seed %llu), after the fixed seeds", static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(seed));
+    for (const std::uint64_t s : FixedSeeds) std::printf(" %llu", static_cast<unsigned long long>(s));
+    std::printf("\n");
 
     const ClipPathList list = AllClipPaths();
     const ClipPath* reference = nullptr;
@@ -259,10 +309,18 @@ int main(int argc, char** argv) {
             continue;
         }
         const long failedBefore = tally.failed, passedBefore = tally.passed;
+        if (FindClipPath(path.name) != &path) {
+            tally.Fail();
+            std::printf("FAIL FindClipPath(\"%s\") does not give that path\n", path.name);
+        }
         CheckCaseTable(path, tally);
         if (&path != reference) {
+            // Fixed seeds every run, so that a fault they find never hides; then the fresh one.
+            for (const std::uint64_t s : FixedSeeds) CheckRows(path, s, reference != nullptr, tally);
             CheckRows(path, seed, reference != nullptr, tally);
             CheckFrames(path, reference, seed, tally);
+            // The table is for the vector rows; the x87 row has no first look or integer decision.
+            if (reference && std::strcmp(path.name, "x87") != 0) CheckBoundTable(path, tally);
         }
         std::printf("%-10s %ld passed, %ld failed\n", path.name, tally.passed - passedBefore,
                     tally.failed - failedBefore);
