@@ -20,7 +20,8 @@ namespace clip_cases {
 inline constexpr ClipSettings All(std::int32_t tolerance = 16) {
     return {tolerance, true, true, true, true, true};
 }
-// Only the named channels and bounds, e.g. Only(16, "R", "lower").
+// Only the channels and bounds switched on here, e.g. Only(16, true, false, false, true, false):
+// R against the lower bound alone.
 inline constexpr ClipSettings Only(std::int32_t tolerance, bool r, bool g, bool b, bool lower, bool upper) {
     return {tolerance, r, g, b, lower, upper};
 }
