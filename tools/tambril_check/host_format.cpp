@@ -5,9 +5,11 @@
 #include <bit>
 #include <cstring>
 #include <climits>
+#include <stdexcept>
 #include <string>
 
-#include "clip/x86/cpu_features.h"
+#include "clip/clip_test.h"
+#include "tools/tambril_check/x86/host_rows_avx2.h"
 
 namespace {
 
@@ -77,6 +79,13 @@ bool FindWideMapping(const std::vector<std::uint64_t>& words, int wordShift, int
     return false;
 }
 
+// Whether the clip library's "avx2" row may run here: the checker's AVX2 conversion runs
+// exactly where that row does.
+bool Avx2Runs() {
+    const ClipPath* path = FindClipPath("avx2");
+    return path != nullptr && path->available();
+}
+
 // The integer mappings of 8-bit luma and chroma, when both exist.
 bool FindIntegerMappings(const Y4mFormat& f, IntegerMapping& luma, IntegerMapping& chroma) {
     std::int32_t exactLuma[256], exactChroma[256];
@@ -90,11 +99,22 @@ bool FindIntegerMappings(const Y4mFormat& f, IntegerMapping& luma, IntegerMappin
 
 }  // namespace
 
-HostRowConverter::HostRowConverter(const Y4mFormat& format)
+const char* HostRowConverter::WhyNot(const Y4mFormat& format, const char* path) {
+    if (std::strcmp(path, "tables") == 0) return nullptr;
+    if (std::strcmp(path, "avx2") != 0) return "there is no sample conversion of that name";
+    if (format.planes != 3 || format.chromaShiftX > 1) return "the AVX2 conversion covers 4:4:4, 4:2:2 and 4:2:0 only";
+    if (!Avx2Runs()) return "this CPU or operating system does not run AVX2 (the clip library's avx2 path is unavailable)";
+    return nullptr;
+}
+
+HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
     : format_(format),
       lumaWord_(std::size_t{1} << format.bitDepth),
       cbWord_(lumaWord_.size()),
       crWord_(lumaWord_.size()) {
+    if (path != nullptr) {
+        if (const char* why = WhyNot(format, path)) throw std::invalid_argument(std::string(path) + ": " + why);
+    }
     for (std::int32_t v = 0; v < static_cast<std::int32_t>(lumaWord_.size()); ++v) {
         const auto y = static_cast<std::uint16_t>(MapLumaSample(v, format.bitDepth, format.fullRange));
         const auto c = static_cast<std::uint16_t>(MapChromaSample(v, format.bitDepth, format.fullRange));
@@ -102,13 +122,19 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format)
         cbWord_[v] = std::uint64_t{c} << 16;
         crWord_[v] = std::uint64_t{c} << 32;
     }
-    const bool avx2 = format.planes == 3 && format.chromaShiftX <= 1 && DetectCpuFeatures().avx2;
-    avx2_ = avx2 && format.bitDepth == 8 && FindIntegerMappings(format, lumaMapping_, chromaMapping_);
-    if (avx2 && format.bitDepth > 8) {
+    const bool avx2 = path != nullptr ? std::strcmp(path, "avx2") == 0 : WhyNot(format, "avx2") == nullptr;
+    if (!avx2) return;
+    if (format.bitDepth == 8) {
+        avx2_ = FindIntegerMappings(format, lumaMapping_, chromaMapping_);
+    } else {
         const std::int64_t scale = std::int64_t{1} << (format.bitDepth - 8);
         const std::int64_t full = (std::int64_t{1} << format.bitDepth) - 1;
         avx2Wide_ = FindWideMapping(lumaWord_, 0, format.bitDepth, format.fullRange ? full : 219 * scale, lumaWide_) &&
                     FindWideMapping(cbWord_, 16, format.bitDepth, format.fullRange ? full : 224 * scale, chromaWide_);
+    }
+    // Asked for by name, it runs or the converter is not made; left to choose, the tables serve.
+    if (path != nullptr && !avx2_ && !avx2Wide_) {
+        throw std::invalid_argument("avx2: no multiply-shift gives every sample value of this depth and range exactly");
     }
 }
 

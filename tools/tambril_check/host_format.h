@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/host_records.h"
-#include "tools/tambril_check/x86/host_rows_avx2.h"
+#include "tools/tambril_check/sample_mapping.h"
 #include "tools/tambril_check/y4m.h"
 
 // The host value of one sample: the definition, in exact integer arithmetic.
@@ -33,18 +33,26 @@ std::int32_t NeutralChromaSample(int bitDepth);
 bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int32_t denominator,
                         IntegerMapping& mapping);
 
-// Turns rows of a frame into host pixels through tables of every sample value, and, for
-// 4:4:4, 4:2:2 and 4:2:0 on CPUs with AVX2, through a multiply-shift 16 pixels at a time
-// that is used only when it gives every sample value exactly.
+// Turns rows of a frame into host pixels. Two conversions, by name:
+//   "tables"  tables of every sample value: every layout, every CPU.
+//   "avx2"    4:4:4, 4:2:2 and 4:2:0, 16 pixels at a time, where the clip library's "avx2"
+//             path is available (one notion, for the whole program, of whether this CPU and
+//             system run AVX2); a multiply-shift used only when it gives every sample value
+//             of the depth exactly. The pixels after the last whole 16 go through the tables.
 class HostRowConverter {
 public:
-    explicit HostRowConverter(const Y4mFormat& format);
+    // path: the conversion to run, or null for the fastest that runs this format here.
+    // Throws std::invalid_argument when the named one cannot run it (WhyNot says why).
+    explicit HostRowConverter(const Y4mFormat& format, const char* path = nullptr);
+
+    // Why the conversion named `path` cannot run `format` here, or null when it can.
+    static const char* WhyNot(const Y4mFormat& format, const char* path);
 
     // Row `row` of the frame into width pixels. Throws InputError when a sample of more
-    // than 8 bits is above its bit depth's maximum (the message names plane and row).
+    // than 8 bits is above its bit depth's maximum (the message names plane, row and column).
     void ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const;
 
-    // Which conversion runs: "avx2" or "tables".
+    // The conversion that runs: "avx2" or "tables".
     const char* PathName() const { return avx2_ || avx2Wide_ ? "avx2" : "tables"; }
 
 private:

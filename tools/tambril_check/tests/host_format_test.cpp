@@ -1,10 +1,13 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "clip/x86/cpu_features.h"
+#include "clip/clip_test.h"
 #include "tools/tambril_check/host_format.h"
 
 namespace {
@@ -100,51 +103,6 @@ std::uint32_t SampleAt(const Y4mFormat& f, const Y4mFrame& frame, int plane, int
     return f.BytesPerSample() == 2 ? p[0] | p[1] << 8 : p[0];
 }
 
-TEST(HostRowConverter, RepeatsEachChromaSampleOverItsPixelsInEveryLayout) {
-    // Odd sizes: the last chroma sample of a row or column covers fewer pixels.
-    for (const char* space : {"444", "422", "420jpeg", "411", "mono", "420p10", "444p16", "mono12", "422p12", "420p16", "444p9"}) {
-      for (const char* size : {" W7 H5", " W1 H1", " W2 H2", " W37 H4", " W64 H2", " W50 H3"}) {
-        for (const char* range : {"", " XCOLORRANGE=FULL"}) {
-            const Y4mFormat f = ParseY4mHeader(std::string("YUV4MPEG2") + size + " C" + space + range);
-            SCOPED_TRACE(f.headerLine);
-            const Y4mFrame frame = NumberedFrame(f);
-            HostRowConverter converter(f);
-            std::vector<YCbCrPixel> row(f.width + 1, YCbCrPixel{111, 222, 333});
-            for (int y = 0; y < f.height; ++y) {
-                converter.ConvertRow(frame, y, row.data());
-                for (int x = 0; x < f.width; ++x) {
-                    const int cx = x >> f.chromaShiftX, cy = y >> f.chromaShiftY;
-                    EXPECT_EQ(row[x].Y, MapLumaSample(SampleAt(f, frame, 0, x, y), f.bitDepth, f.fullRange)) << x << "," << y;
-                    const std::int32_t cb = f.planes == 1 ? 0 : MapChromaSample(SampleAt(f, frame, 1, cx, cy), f.bitDepth, f.fullRange);
-                    const std::int32_t cr = f.planes == 1 ? 0 : MapChromaSample(SampleAt(f, frame, 2, cx, cy), f.bitDepth, f.fullRange);
-                    EXPECT_EQ(row[x].Cb, cb) << x << "," << y;
-                    EXPECT_EQ(row[x].Cr, cr) << x << "," << y;
-                }
-                EXPECT_EQ(row[f.width].Y, 111) << "wrote past the row";
-            }
-        }
-      }
-    }
-}
-
-TEST(HostRowConverter, RefusesSamplesAboveTheBitDepth) {
-    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W4 H2 C420p10");
-    Y4mFrame frame;
-    frame.data.assign(f.FrameBytes(), 0);
-    frame.Plane(f, 1)[2] = 0x00;  // Cb sample 1 of row 0 = 1024
-    frame.Plane(f, 1)[3] = 0x04;
-    HostRowConverter converter(f);
-    std::vector<YCbCrPixel> row(4);
-    try {
-        converter.ConvertRow(frame, 1, row.data());
-        FAIL() << "no error";
-    } catch (const InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("plane Cb, row 0, column 1: sample value 1024 is above the 10-bit maximum 1023"),
-                  std::string::npos)
-            << e.what();
-    }
-}
-
 TEST(BuildClipViewFrame, KeepsKeptSamplesAndPaintsTheRestBlack) {
     // 5x3 4:2:0: chroma 3x2; the last chroma column covers one pixel column.
     for (const char* header : {"YUV4MPEG2 W5 H3 C420jpeg", "YUV4MPEG2 W5 H3 C420p10 XCOLORRANGE=FULL"}) {
@@ -172,10 +130,6 @@ TEST(BuildClipViewFrame, KeepsKeptSamplesAndPaintsTheRestBlack) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(FindIntegerMapping, ExistsForEvery8BitMappingAndIsExact) {
     for (bool full : {false, true}) {
         for (bool chroma : {false, true}) {
@@ -193,63 +147,214 @@ TEST(FindIntegerMapping, ExistsForEvery8BitMappingAndIsExact) {
     }
 }
 
-TEST(HostRowConverter, Uses16PixelRowsWhereTheCpuHasThem) {
-    for (const char* header : {"YUV4MPEG2 W64 H2 C420jpeg", "YUV4MPEG2 W64 H2 C444 XCOLORRANGE=FULL", "YUV4MPEG2 W64 H2 C422"}) {
-        const Y4mFormat f = ParseY4mHeader(header);
-        EXPECT_STREQ(HostRowConverter(f).PathName(), DetectCpuFeatures().avx2 ? "avx2" : "tables") << header;
+// ---- Every layout the reader accepts, through each conversion --------------------------
+
+// A layout by the name after C in the header, and whether the AVX2 conversion covers it.
+struct Layout {
+    std::string space;
+    bool avx2;
+};
+
+std::vector<Layout> AcceptedLayouts() {
+    std::vector<Layout> layouts = {{"444", true},      {"422", true}, {"420jpeg", true}, {"420paldv", true},
+                                   {"420mpeg2", true}, {"420", true}, {"411", false},    {"mono", false}};
+    for (int bits = 9; bits <= 16; ++bits) {
+        for (const Layout& deep : {Layout{"444p", true}, Layout{"422p", true}, Layout{"420p", true}, Layout{"mono", false}}) {
+            layouts.push_back({deep.space + std::to_string(bits), deep.avx2});
+        }
     }
-    for (const char* header : {"YUV4MPEG2 W64 H2 C420p10", "YUV4MPEG2 W64 H2 C444p16 XCOLORRANGE=FULL",
-                               "YUV4MPEG2 W64 H2 C422p12", "YUV4MPEG2 W64 H2 C420p9"}) {
-        const Y4mFormat f = ParseY4mHeader(header);
-        EXPECT_STREQ(HostRowConverter(f).PathName(), DetectCpuFeatures().avx2 ? "avx2" : "tables") << header;
-    }
-    EXPECT_STREQ(HostRowConverter(ParseY4mHeader("YUV4MPEG2 W64 H2 C411")).PathName(), "tables");
+    return layouts;
 }
 
-}  // namespace
+struct ConversionCase {
+    Layout layout;
+    bool full;
+    const char* path;  // "tables" or "avx2"
+};
 
-namespace {
+void PrintTo(const ConversionCase& c, std::ostream* out) {
+    *out << "C" << c.layout.space << (c.full ? " full" : " limited") << " through " << c.path;
+}
 
-// Every sample value through the conversion in use (16 pixels at a time where the CPU has
-// AVX2): luma, Cb and Cr each run through all 2^bits values.
-TEST(HostRowConverter, GivesEverySampleValueExactly) {
-    for (const char* space : {"444", "420jpeg", "444p9", "420p10", "422p12", "444p16"}) {
-        for (const char* range : {"", " XCOLORRANGE=FULL"}) {
-            const Y4mFormat probe = ParseY4mHeader(std::string("YUV4MPEG2 W1 H1 C") + space);
-            const int values = 1 << probe.bitDepth;
-            const int width = 512;
-            const int height = std::max(1, (values << (probe.chromaShiftX + probe.chromaShiftY)) / width);
-            const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
-                                               " C" + space + range);
-            SCOPED_TRACE(f.headerLine);
-            Y4mFrame frame;
-            frame.data.resize(f.FrameBytes());
-            const auto fill = [&](int plane, int shift) {  // plane's samples: 0, 1, 2, ... wrapping
-                const std::size_t n = (plane ? f.ChromaBytes() : f.LumaBytes()) / f.BytesPerSample();
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint32_t v = static_cast<std::uint32_t>((i + shift) % values);
-                    frame.Plane(f, plane)[i * f.BytesPerSample()] = static_cast<std::uint8_t>(v);
-                    if (f.BytesPerSample() == 2) frame.Plane(f, plane)[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+std::vector<ConversionCase> ConversionCases() {
+    std::vector<ConversionCase> cases;
+    for (const Layout& layout : AcceptedLayouts()) {
+        for (bool full : {false, true}) {
+            for (const char* path : {"tables", "avx2"}) cases.push_back({layout, full, path});
+        }
+    }
+    return cases;
+}
+
+Y4mFormat Format(const ConversionCase& c, int width, int height) {
+    return ParseY4mHeader("YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " C" + c.layout.space +
+                          (c.full ? " XCOLORRANGE=FULL" : ""));
+}
+
+bool Avx2Runs() {
+    const ClipPath* path = FindClipPath("avx2");
+    return path != nullptr && path->available();
+}
+
+// A frame whose sample `index` of plane `plane` (counted along the rows) is value(plane, index).
+template <typename Value>
+Y4mFrame FilledFrame(const Y4mFormat& f, Value value) {
+    Y4mFrame frame;
+    frame.data.resize(f.FrameBytes());
+    for (int plane = 0; plane < f.planes; ++plane) {
+        std::uint8_t* p = frame.Plane(f, plane);
+        const std::size_t samples = (plane == 0 ? f.LumaBytes() : f.ChromaBytes()) / f.BytesPerSample();
+        for (std::size_t i = 0; i < samples; ++i) {
+            const std::uint32_t v = value(plane, i);
+            p[i * f.BytesPerSample()] = static_cast<std::uint8_t>(v);
+            if (f.BytesPerSample() == 2) p[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+    }
+    return frame;
+}
+
+// Rows tall enough that each plane holds at least `samples` samples.
+int RowsFor(const Y4mFormat& f, std::size_t samples) {
+    const std::size_t lumaRows = (samples + f.width - 1) / f.width;
+    const std::size_t chromaRows = f.planes == 1 ? 0 : (samples + f.ChromaWidth() - 1) / f.ChromaWidth() << f.chromaShiftY;
+    return static_cast<int>(std::max(lumaRows, chromaRows));
+}
+
+// Both ends of the code range, the ends of the nominal range and neutral chroma with their
+// neighbours, the 16-bit rounding ties, and a walk over the whole range.
+std::vector<std::uint32_t> EdgeAndWalkValues(int bits) {
+    const std::int64_t max = (std::int64_t{1} << bits) - 1, s = std::int64_t{1} << (bits - 8);
+    std::vector<std::uint32_t> values;
+    for (std::int64_t centre : {std::int64_t{0}, max, 16 * s, 235 * s, 240 * s, 128 * s, max / 2}) {
+        for (std::int64_t v = centre - 1; v <= centre + 1; ++v) {
+            if (v >= 0 && v <= max) values.push_back(static_cast<std::uint32_t>(v));
+        }
+    }
+    if (bits == 16) values.insert(values.end(), {32768 + 7, 32768 - 7, 32768 - 21});
+    for (std::int64_t v = 0; v <= max; v += max / 89 + 1) values.push_back(static_cast<std::uint32_t>(v));
+    return values;
+}
+
+constexpr YCbCrPixel Sentinel{0x7E7E, -0x7E7F, 0x7E7E};  // beyond what any sample maps to
+constexpr int Guard = 4;                                  // sentinel pixels on either side of a row
+
+// Converts every row and compares every pixel with MapLumaSample and MapChromaSample of its
+// samples, the chroma sample repeated over the pixels it covers; the pixels before and after
+// the row must keep the sentinel they start with. Names the first pixel that differs.
+::testing::AssertionResult ConvertsExactly(const HostRowConverter& converter, const Y4mFormat& f, const Y4mFrame& frame) {
+    std::vector<YCbCrPixel> buffer(static_cast<std::size_t>(f.width) + 2 * Guard);
+    for (int y = 0; y < f.height; ++y) {
+        std::fill(buffer.begin(), buffer.end(), Sentinel);
+        converter.ConvertRow(frame, y, buffer.data() + Guard);
+        for (int x = -Guard; x < f.width + Guard; ++x) {
+            const YCbCrPixel got = buffer[x + Guard];
+            YCbCrPixel want = Sentinel;
+            std::uint32_t samples[3] = {};
+            if (x >= 0 && x < f.width) {
+                samples[0] = SampleAt(f, frame, 0, x, y);
+                want.Y = static_cast<std::int16_t>(MapLumaSample(samples[0], f.bitDepth, f.fullRange));
+                want.Cb = want.Cr = 0;  // mono
+                if (f.planes == 3) {
+                    samples[1] = SampleAt(f, frame, 1, x >> f.chromaShiftX, y >> f.chromaShiftY);
+                    samples[2] = SampleAt(f, frame, 2, x >> f.chromaShiftX, y >> f.chromaShiftY);
+                    want.Cb = static_cast<std::int16_t>(MapChromaSample(samples[1], f.bitDepth, f.fullRange));
+                    want.Cr = static_cast<std::int16_t>(MapChromaSample(samples[2], f.bitDepth, f.fullRange));
                 }
-            };
-            fill(0, 0);
-            fill(1, 0);
-            fill(2, values / 3);  // Cr differs from Cb
-            HostRowConverter converter(f);
-            std::vector<YCbCrPixel> row(width);
-            for (int y = 0; y < height; ++y) {
-                converter.ConvertRow(frame, y, row.data());
-                for (int x = 0; x < width; ++x) {
-                    const int cx = x >> f.chromaShiftX, cy = y >> f.chromaShiftY;
-                    const std::uint32_t sy = SampleAt(f, frame, 0, x, y);
-                    const std::uint32_t scb = SampleAt(f, frame, 1, cx, cy), scr = SampleAt(f, frame, 2, cx, cy);
-                    ASSERT_EQ(row[x].Y, MapLumaSample(sy, f.bitDepth, f.fullRange)) << "Y sample " << sy;
-                    ASSERT_EQ(row[x].Cb, MapChromaSample(scb, f.bitDepth, f.fullRange)) << "Cb sample " << scb;
-                    ASSERT_EQ(row[x].Cr, MapChromaSample(scr, f.bitDepth, f.fullRange)) << "Cr sample " << scr;
-                }
+            }
+            if (got.Y != want.Y || got.Cb != want.Cb || got.Cr != want.Cr) {
+                return ::testing::AssertionFailure()
+                       << f.headerLine << " through " << converter.PathName() << ", row " << y << ", pixel " << x
+                       << (x < 0 || x >= f.width ? " (outside the row)" : "") << ": samples " << samples[0] << " "
+                       << samples[1] << " " << samples[2] << " gave " << got.Y << " " << got.Cb << " " << got.Cr
+                       << ", want " << want.Y << " " << want.Cb << " " << want.Cr;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class HostRowConversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(HostRowConversion, GivesEveryPixelItsSamplesMapping) {
+    const ConversionCase& c = GetParam();
+    const Y4mFormat probe = Format(c, 1, 1);
+
+    // Left to choose, the converter takes the AVX2 rows wherever they cover the layout and the
+    // clip library's avx2 path runs; asked for a conversion, it runs that one or refuses.
+    EXPECT_STREQ(HostRowConverter(probe).PathName(), c.layout.avx2 && Avx2Runs() ? "avx2" : "tables");
+    const bool runs = std::string(c.path) == "tables" || (c.layout.avx2 && Avx2Runs());
+    const char* const whyNot = HostRowConverter::WhyNot(probe, c.path);
+    ASSERT_EQ(whyNot == nullptr, runs) << (whyNot ? whyNot : "no reason given");
+    if (!runs) {
+        EXPECT_THROW(static_cast<void>(HostRowConverter(probe, c.path)), std::invalid_argument);
+        GTEST_SKIP() << whyNot;
+    }
+    ASSERT_STREQ(HostRowConverter(probe, c.path).PathName(), c.path);
+
+    // Every sample value in every plane, at a width of whole blocks of 16: with AVX2, every
+    // value goes through the 16-pixel rows. Cr runs a third of the range ahead of Cb.
+    const std::uint32_t values = 1u << probe.bitDepth;
+    {
+        const Y4mFormat wide = Format(c, 512, 1);
+        const Y4mFormat f = Format(c, 512, RowsFor(wide, values));
+        const HostRowConverter converter(f, c.path);
+        const Y4mFrame frame = FilledFrame(f, [&](int plane, std::size_t i) {
+            return static_cast<std::uint32_t>((i + (plane == 2 ? values / 3 : 0)) % values);
+        });
+        ASSERT_TRUE(ConvertsExactly(converter, f, frame));
+    }
+
+    // Every width up to two blocks of 16 and three more, a few beyond and an odd full-HD row,
+    // each 1, 2 and enough rows (an odd number) that every plane runs through the extremes and
+    // a walk over the range: the last chroma sample of a row or column may cover fewer pixels.
+    const std::vector<std::uint32_t> picked = EdgeAndWalkValues(probe.bitDepth);
+    std::vector<int> widths;
+    for (int w = 1; w <= 35; ++w) widths.push_back(w);
+    widths.insert(widths.end(), {37, 50, 64, 1921});
+    for (int width : widths) {
+        const int tall = RowsFor(Format(c, width, 1), picked.size()) | 1;
+        for (int height : {1, 2, tall}) {
+            const Y4mFormat f = Format(c, width, height);
+            const HostRowConverter converter(f, c.path);
+            const Y4mFrame frame = FilledFrame(f, [&](int plane, std::size_t i) {
+                return picked[(i + static_cast<std::size_t>(plane) * 7) % picked.size()];
+            });
+            ASSERT_TRUE(ConvertsExactly(converter, f, frame));
+        }
+    }
+
+    // A sample above the depth's maximum, the last of each plane, ends the row that reads it
+    // with a message naming it; a row that does not read it converts. (8- and 16-bit samples
+    // have no value above their maximum.)
+    if (probe.bitDepth == 8 || probe.bitDepth == 16) return;
+    const Y4mFormat f = Format(c, 5, 4);
+    const char* const planeNames[] = {"Y", "Cb", "Cr"};
+    for (int plane = 0; plane < f.planes; ++plane) {
+        for (std::uint32_t bad : {values, 0xFFFFu}) {
+            const int w = plane == 0 ? f.width : f.ChromaWidth(), h = plane == 0 ? f.height : f.ChromaHeight();
+            const std::size_t last = static_cast<std::size_t>(w) * h - 1;
+            const Y4mFrame frame = FilledFrame(f, [&](int p, std::size_t i) { return p == plane && i == last ? bad : 0; });
+            const HostRowConverter converter(f, c.path);
+            std::vector<YCbCrPixel> row(f.width);
+            EXPECT_NO_THROW(converter.ConvertRow(frame, 0, row.data())) << planeNames[plane] << " " << bad;
+            try {
+                converter.ConvertRow(frame, f.height - 1, row.data());
+                ADD_FAILURE() << "no error for " << planeNames[plane] << " sample " << bad;
+            } catch (const InputError& e) {
+                EXPECT_EQ(std::string(e.what()), "plane " + std::string(planeNames[plane]) + ", row " +
+                                                     std::to_string(h - 1) + ", column " + std::to_string(w - 1) +
+                                                     ": sample value " + std::to_string(bad) + " is above the " +
+                                                     std::to_string(f.bitDepth) + "-bit maximum " +
+                                                     std::to_string(values - 1));
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, HostRowConversion, ::testing::ValuesIn(ConversionCases()),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                             return "C" + info.param.layout.space + (info.param.full ? "_full_" : "_limited_") +
+                                    info.param.path;
+                         });
 
 }  // namespace

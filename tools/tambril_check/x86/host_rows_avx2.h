@@ -1,27 +1,12 @@
 // TAMBRIL — colour-range diagnostic filter.
-// Rows of 8-bit samples to host pixels with AVX2, 16 pixels at a time.
+// Rows of samples to host pixels with AVX2, 16 pixels at a time: 8-bit samples, and samples of
+// 9 to 16 bits stored as 16-bit little-endian values.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_records.h"
-
-// host = ((v - offset) * multiplier + rounding) >> 16, in 32-bit integers, the shift
-// rounding down. Used only where it equals the exact mapping for every 8-bit value.
-struct IntegerMapping {
-    std::int32_t offset;
-    std::int32_t multiplier;
-    std::int32_t rounding;
-};
-
-// For samples of 9 to 16 bits: host = ((v * multiplier + rounding) >> shift) - bias in
-// unsigned 64-bit integers. Used only where it equals the exact mapping for every value.
-struct WideMapping {
-    std::uint32_t multiplier;
-    std::uint32_t shift;
-    std::uint64_t rounding;
-    std::int32_t bias;
-};
+#include "tools/tambril_check/sample_mapping.h"
 
 // Pixels 0 .. 16k-1 of a row (the most whole blocks of 16 that fit in width) from 8-bit
 // samples; chroma shift 0 (one chroma sample per pixel) or 1 (one per two). Returns the
