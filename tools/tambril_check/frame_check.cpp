@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -19,6 +20,14 @@ std::uint64_t& SideCount(FrameCounts& counts, bool upper, int channel) {
 }
 
 constexpr int Block = 16;  // pixels: 96 bytes, twelve 64-bit words
+
+ClipRow ChosenRow(const ClipPath* path) {
+    if (path == nullptr) return BestClipRow();
+    if (!path->available()) {
+        throw std::invalid_argument(std::string("the clip row \"") + path->name + "\" does not run on this CPU");
+    }
+    return path->row;
+}
 
 bool AllZero(const YCbCrPixel* pixels) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pixels);
@@ -40,10 +49,10 @@ bool AllZero(const YCbCrPixel* pixels) {
 
 }  // namespace
 
-FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings)
+FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const ClipPath* clipPath)
     : format_(format),
       settings_(settings),
-      clipRow_(BestClipRow()),
+      clipRow_(ChosenRow(clipPath)),
       converter_(format),
       row_(format.width),
       kept_(format.width),

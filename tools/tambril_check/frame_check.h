@@ -21,7 +21,13 @@ struct FrameCounts {
 
 class FrameChecker {
 public:
-    FrameChecker(const Y4mFormat& format, const ClipSettings& settings);
+    // clipPath: the filter's row to test with (tests, benchmarks), or null for the fastest
+    // this CPU runs, as the filter itself takes. Throws std::invalid_argument when the path
+    // is not available here.
+    FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const ClipPath* clipPath = nullptr);
+
+    // The row the test runs with.
+    ClipRow Row() const { return clipRow_; }
 
     // Converts the frame to host pixels and runs the clip test on it. With keptMask
     // (width x height bytes), every kept pixel is marked 1 and every other 0. Throws

@@ -38,7 +38,14 @@ Y4mFrame RandomFrame(const Y4mFormat& f, std::uint32_t seed) {
     return frame;
 }
 
-TEST(FrameChecker, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
+// The counts and the mask with each of the filter's rows this build contains: whichever the
+// CPU picks, they are the reference decision's.
+class FrameCheckerOnPath : public ::testing::TestWithParam<ClipPath> {};
+
+TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
+    const ClipPath* const path = FindClipPath(GetParam().name);
+    ASSERT_NE(path, nullptr);
+    if (!path->available()) GTEST_SKIP() << "this CPU or operating system does not run the " << path->name << " row";
     const ClipSettings settings[] = {
         Settings(16, true, true, true, true, true),
         Settings(0, true, false, false, true, false),
@@ -80,7 +87,8 @@ TEST(FrameChecker, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
             ASSERT_GT(expected.outOfRange, 0u) << "the fixture keeps nothing";
             ASSERT_LT(expected.outOfRange, expected.pixels) << "the fixture paints nothing";
 
-            FrameChecker checker(f, s);
+            FrameChecker checker(f, s, path);
+            ASSERT_EQ(checker.Row(), path->row);
             std::vector<std::uint8_t> mask(host.size(), 7);
             const FrameCounts got = checker.Check(frame, 3, mask.data());
             EXPECT_EQ(got.pixels, expected.pixels);
@@ -106,6 +114,10 @@ TEST(FrameChecker, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryClipPath, FrameCheckerOnPath,
+                         ::testing::ValuesIn(AllClipPaths().paths, AllClipPaths().paths + AllClipPaths().count),
+                         [](const ::testing::TestParamInfo<ClipPath>& info) { return std::string(info.param.name); });
 
 TEST(FrameChecker, NamesTheFrameOfABadSample) {
     const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W2 H2 Cmono10");
