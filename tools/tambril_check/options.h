@@ -64,7 +64,9 @@ bool FramePatternMatches(const std::string& pattern, const std::string& name);
 // candidates' samples. From a file, candidates are read again at the end and nothing is held.
 constexpr std::uint64_t MaxHeldBytes = 1ull << 30;
 
-// "rgb", "r,b", "both", ... as the report states them.
+// The settings as the JSON summary states them. ChannelsText: the switched-on channels in the
+// order r, g, b, joined by commas ("r,g,b", "r,b", "g"). BoundsText: "both", "lower" or
+// "upper" (a setting with neither bound is refused when the options are read).
 std::string ChannelsText(const ClipSettings& settings);
 std::string BoundsText(const ClipSettings& settings);
 
