@@ -9,8 +9,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "clip/clip_test.h"
-
 namespace {
 
 bool IsZero(const YCbCrPixel& p) { return (p.Y | p.Cb | p.Cr) == 0; }

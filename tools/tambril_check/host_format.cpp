@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <climits>
 #include <stdexcept>
 #include <string>
 

@@ -2,7 +2,6 @@
 #include "tools/tambril_check/options.h"
 
 #include <algorithm>
-#include <climits>
 
 const char* const HelpText =
     "Usage: tambril-check [options] INPUT.y4m|-\n"

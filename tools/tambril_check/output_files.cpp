@@ -370,10 +370,10 @@ FileId IdOfOpenFile(int descriptor) {
 FileId IdOfFolderOf(const std::string& option, const std::string& path) { return IdOfFolder(option, FolderOf(path)); }
 
 FileLocation LocateFile(const std::string& path) {
+    const std::string target = FollowLinks("", path);
     FileLocation location;
-    location.target = FollowLinks("", path);
-    location.name = LastPartOf(location.target);
-    location.folder = IdOfFolder("", FolderOf(location.target));
+    location.name = LastPartOf(target);
+    location.folder = IdOfFolder("", FolderOf(target));
     return location;
 }
 
@@ -528,8 +528,7 @@ private:
 PictureFiles::PictureFiles(const std::string& pattern) : pattern_(pattern) {
     // The number is in the file's name, so every picture lands in this one folder.
     const std::string folder = FolderOf(FormatFramePattern(pattern, 0));
-    folder_.target = folder;
-    folder_.folder = IdOfFolder("--png", folder);
+    folder_ = IdOfFolder("--png", folder);
     if (!FolderWritable(folder)) throw OutputError("--png: cannot write in the folder " + folder + " (" + Why(errno) + ")");
     if (StagingUsed) throw OutputError("--png: one picture folder at a time");
     for (int attempt = 0; attempt < 100 && staging_.empty(); ++attempt) {
@@ -601,7 +600,7 @@ void PictureFiles::Commit(const FileId& input) {
     for (std::size_t i = 0; i < staged_.size(); ++i) {
         const OutputTarget& t = targets[i];
         const std::string& staged = staged_[i].file;
-        if (t.kind != OutputTarget::Kind::Stream && t.folder == folder_.folder) {
+        if (t.kind != OutputTarget::Kind::Stream && t.folder == folder_) {
             if (t.kind == OutputTarget::Kind::Replace) {
                 const int fd = ::open(staged.c_str(), O_RDONLY);
                 const bool kept = fd >= 0 && KeepOwnerAndMode(fd, t);

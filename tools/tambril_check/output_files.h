@@ -84,7 +84,6 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
 
 // The folder and last part of what `path` names once links are followed.
 struct FileLocation {
-    std::string target;
     FileId folder;
     std::string name;
 };
@@ -108,7 +107,6 @@ public:
     using ByteSink::Write;
     void Commit();  // throws OutputError
 
-    const OutputTarget& Target() const { return target_; }
     bool IsStream() const { return target_.kind == OutputTarget::Kind::Stream; }
 
 private:
@@ -138,16 +136,13 @@ public:
     // user could not write), then moves each into place. Throws OutputError.
     void Commit(const FileId& input);
 
-    const std::string& Pattern() const { return pattern_; }
-    const FileLocation& Folder() const { return folder_; }
-
 private:
     struct Staged {
         std::int64_t frame;
         std::string file;
     };
     std::string pattern_;
-    FileLocation folder_;  // target: the folder, name unused
+    FileId folder_;  // the folder every picture lands in
     std::string staging_;
     std::vector<Staged> staged_;
     class StagedFile;
