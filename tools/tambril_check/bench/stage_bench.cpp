@@ -1,7 +1,8 @@
 // TAMBRIL — colour-range diagnostic filter.
 // Where tambril-check's time goes per frame: the conversion to host pixels, the filter's
-// clip row, and the whole check (conversion, clip row, counting). Prints the median of
-// repeated runs in ns per pixel, all measured in this one run.
+// clip row, and the whole check (conversion, clip row, counting); then each conversion this
+// CPU runs for the layout, alone. Prints the median of repeated runs in ns per pixel, all
+// measured in this one run (scripts/bench_check.sh reads the first four lines by position).
 // Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats]
 #include <algorithm>
 #include <chrono>
@@ -80,5 +81,16 @@ int main(int argc, char** argv) {
     std::printf("  clip row (best path)        %6.3f\n", clip - copy);
     std::printf("  whole check, one frame      %6.3f  (%.0f frames/s without reading; %.2f%% kept)\n", whole,
                 1e9 / (whole * pixels), 100.0 * static_cast<double>(kept) / pixels);
+    for (const char* path : {"tables", "avx2"}) {
+        if (const char* why = HostRowConverter::WhyNot(format, path)) {
+            std::printf("  conversion, %-6s          (not run: %s)\n", path, why);
+            continue;
+        }
+        const HostRowConverter forced(format, path);
+        const double ns = MedianNsPerPixel(repeats, pixels, [&] {
+            for (int y = 0; y < format.height; ++y) forced.ConvertRow(frame, y, host.data() + y * format.width);
+        });
+        std::printf("  conversion, %-6s          %6.3f\n", path, ns);
+    }
     return 0;
 }
