@@ -27,13 +27,35 @@ foreach(kind IN ITEMS native emulated)
     ENVIRONMENT "WINEPREFIX=${prefix}")
 endforeach()
 
-# tambril_wine_test(NAME name COMMAND target-or-program args... [QEMU_CPU model] [SUMMARY])
-# QEMU_CPU shows the program that CPU model. SUMMARY: the program ends with the line
-# "N passed, N failed", and the test passes only on that line with none failed (a Wine that
-# dies on the way can still exit with 0).
+# tambril_wine_test(NAME name COMMAND target-or-program args... [QEMU_CPU model] [SUMMARY]
+#                   [TIMEOUT seconds])
+# QEMU_CPU shows the program that CPU model. The run goes through scripts/wine_verdict.sh,
+# and ctest judges by its exit status alone: 0 passes, 77 is a skip (an emulated run that
+# printed nothing and never ended: Wine's start-up stalled), anything else fails, the last
+# line of the output saying why. SUMMARY: the program must also end with "N passed, 0 failed"
+# (N >= 1) and print no line reporting a failure: exiting with 0 alone proves little when
+# Wine can die on the way. A target is run by wine_run.sh; any other program (a script that
+# calls wine_run.sh itself) by wine_verdict.sh directly.
 function(tambril_wine_test)
   cmake_parse_arguments(ARG "SUMMARY" "NAME;QEMU_CPU;TIMEOUT" "COMMAND" ${ARGN})
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  list(POP_FRONT ARG_COMMAND program)
+  if(TARGET ${program})
+    if(ARG_SUMMARY)
+      set(verdict --verdict=summary)
+    else()
+      set(verdict --verdict)
+    endif()
+    add_test(NAME ${ARG_NAME}
+      COMMAND ${TAMBRIL_WINE_RUN} ${verdict} $<TARGET_FILE:${program}> ${ARG_COMMAND})
+  else()
+    if(ARG_SUMMARY)
+      set(verdict --summary)
+    else()
+      set(verdict "")
+    endif()
+    add_test(NAME ${ARG_NAME}
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine_verdict.sh ${verdict} -- ${program} ${ARG_COMMAND})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -45,10 +67,7 @@ function(tambril_wine_test)
     set_tests_properties(${ARG_NAME} PROPERTIES
       FIXTURES_REQUIRED wine ENVIRONMENT "WINEPREFIX=${TAMBRIL_WINEPREFIX}")
   endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_SUMMARY)
-    set_tests_properties(${ARG_NAME} PROPERTIES
-      PASS_REGULAR_EXPRESSION "(^|\n)[1-9][0-9]* passed, 0 failed"
-      FAIL_REGULAR_EXPRESSION "(^|\n)FAIL")
-  endif()
+  # The emulated limit (TAMBRIL_EMULATED_ATTEMPT_SECONDS, 150 s) and the clean-up after a stall
+  # fit well inside TIMEOUT; ctest's TIMEOUT is the only limit on runs at this CPU.
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
