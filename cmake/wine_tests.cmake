@@ -32,8 +32,8 @@ endforeach()
 # QEMU_CPU shows the program that CPU model. The run goes through scripts/wine_verdict.sh,
 # and ctest judges by its exit status alone: 0 passes, 77 is a skip (an emulated run that
 # printed nothing and never ended: Wine's start-up stalled), anything else fails, the last
-# line of the output saying why. SUMMARY: the program must also end with "N passed, 0 failed"
-# (N >= 1) and print no line reporting a failure: exiting with 0 alone proves little when
+# line of the output saying why. SUMMARY: the program must also print "N passed, 0 failed"
+# (N >= 1) and no line reporting a failure: exiting with 0 alone proves little when
 # Wine can die on the way. A target is run by wine_run.sh; any other program (a script that
 # calls wine_run.sh itself) by wine_verdict.sh directly.
 function(tambril_wine_test)
