@@ -42,6 +42,7 @@ int RunChecks(const char* dll, std::uint64_t seed) {
         if (paths.paths[i].available()) std::printf(" %s", paths.paths[i].name);
     }
     std::printf("\n");
+    std::fflush(stdout);  // a run that stalls after this line has started: a failure, not a skip
     const LoadedModule module = LoadFilterModule(dll, tally);
     if (module.getFilterTable != nullptr) {
         CheckVersionResource(dll, tally);

@@ -290,6 +290,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(seed));
     for (const std::uint64_t s : FixedSeeds) std::printf(" %llu", static_cast<unsigned long long>(s));
     std::printf("\n");
+    std::fflush(stdout);  // a run that stalls after this line has started: a failure, not a skip
 
     const ClipPathList list = AllClipPaths();
     const ClipPath* reference = nullptr;
