@@ -546,15 +546,21 @@ void CheckSweep(const Sweep& sweep, std::int32_t tolerance, Tally& tally) {
         const Verdict v = looks[i].verdict;
         ++tally.checked;
         if (v == Verdict::Close) continue;
-        if (IsOutOfRange(p, settings) != (v == Verdict::Outside) || !ExactlyBearsOut(v, p, tolerance, K::MarginMilli)) {
+        const bool outOfRange = IsOutOfRange(p, settings);
+        if (outOfRange != (v == Verdict::Outside) || !ExactlyBearsOut(v, p, tolerance, K::MarginMilli)) {
+            std::int64_t exact[3];
+            MilliChannels(p, exact);
             tally.Fail(Describe(K::Name, sweep, tolerance, p, looks[i]) +
-                       Format(", but exactly %s or less than %lld/1000 from the bound", IsOutOfRange(p, settings) ? "outside" : "inside",
-                              static_cast<long long>(K::MarginMilli)));
+                       Format(", but IsOutOfRange says %s, and 1000 (R, G, B) = (%lld, %lld, %lld) for bounds %d, %d "
+                              "and a margin of %lld",
+                              outOfRange ? "outside" : "inside", static_cast<long long>(exact[0]),
+                              static_cast<long long>(exact[1]), static_cast<long long>(exact[2]), -1000 * tolerance,
+                              1000 * tolerance + 4096000, static_cast<long long>(K::MarginMilli)));
         }
     }
     constexpr int Size = K::Pixels;
     using Block = std::array<YCbCrPixel, Size>;
-    constexpr int Batch = 4096;
+    constexpr int Batch = 1024;
     std::vector<Block> blocks(Batch);
     bool returned[Batch];
     constexpr YCbCrPixel Zero{0, 0, 0};
