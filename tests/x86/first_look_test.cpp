@@ -93,8 +93,8 @@ struct Tally {
 
 // ---- The weights ----
 
-// Each weight is round(k * scale), k from the exact weights of integer_decision.h (in
-// thousandths): SSE2 takes 1.402 Cr as Cr + 0.402 Cr, 0.714 Cr as Cr - 0.286 Cr and 1.772 Cb
+// Each weight is round(k * scale), k from the channels' weights in thousandths (the
+// decimals every decision uses): SSE2 takes 1.402 Cr as Cr + 0.402 Cr, 0.714 Cr as Cr - 0.286 Cr and 1.772 Cb
 // as 2 Cb - 0.228 Cb; AVX2 takes 1.772 Cb as Cb + 0.772 Cb.
 TEST(FirstLookWeights, AreTheExactWeightsRounded) {
     const Avx2Weights& avx2 = Avx2FirstLookWeights;
