@@ -143,7 +143,8 @@ struct Avx2Kernel {
     // (c~ >= upper + 3) is u in [span + 6, 32767]; plainly outside below (c~ <= lower - 3) is a
     // negative u, [32768, 65530] read unsigned; u in [span + 1, span + 5] or [65531, 65535] is
     // close. For a pixel, M = the largest u of its channels: all channels plainly inside iff
-    // M <= span, and M in [span + 6, 65530] means the channel giving M is plainly outside. (A
+    // M <= span, and M in [span + 6, 65530] means the pixel is plainly outside: the channel
+    // giving M is, unless the luma saturated, and such a pixel is outside anyway (below). (A
     // pixel with one channel plainly outside and another close below the lower bound has M
     // above 65530 and counts as close: slower, never wrong.)
     //

@@ -139,9 +139,10 @@ struct Sse2Kernel {
     // [-23711, 23705], and a negative one wraps to at least 41825, above every span (at most
     // 6090). All three channels get the offset 32768 - (lower + 3) at once, through Y. For a
     // pixel, M = its largest u: all channels plainly inside iff M <= span, and M in
-    // [span + 6, 65530] means the channel giving M is plainly outside. (A pixel with one
-    // channel plainly outside and another close below the lower bound has M above 65530 and
-    // counts as close: slower, never wrong.)
+    // [span + 6, 65530] means the pixel is plainly outside: the channel giving M is, unless
+    // clamping changed the pixel, and then another channel is more than 10 outside. (A pixel
+    // with one channel plainly outside and another close below the lower bound has M above
+    // 65530 and counts as close: slower, never wrong.)
     struct FirstLookLimits {
         __m128i offset;    // 32768 - (lower + 3), added to Y: each channel then holds u - 32768
         __m128i inTop;     // span - 32768: plainly inside from M - 32768 <= inTop
