@@ -56,17 +56,24 @@ struct Avx2Kernel {
     static constexpr int TieBitsPerLane = 2;  // vpmovmskb gives two bits per 16-bit lane
     static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
 
+    // The words of each lane's eight pixels as A = d[3j], B = d[3j+1], C = d[3j+2] (kernel_sse2.h).
+    struct Transposed {
+        __m256i a, b, c;
+    };
+    static Transposed Transpose(const Quarters& q) {
+        const __m256 xf = _mm256_castsi256_ps(q.x), yf = _mm256_castsi256_ps(q.y), zf = _mm256_castsi256_ps(q.z);
+        const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
+        const __m256 t2 = _mm256_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));
+        return {_mm256_castps_si256(_mm256_shuffle_ps(xf, t1, Pick(0, 3, 0, 2))),
+                _mm256_castps_si256(_mm256_shuffle_ps(t2, t1, Pick(0, 2, 1, 3))),
+                _mm256_castps_si256(_mm256_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)))};
+    }
+
     template <bool AllChannels>
     static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Avx2Kernel>& w) {
         Exact e;
         e.quarters = Load(block);
-        const __m256 xf = _mm256_castsi256_ps(e.quarters.x), yf = _mm256_castsi256_ps(e.quarters.y),
-                     zf = _mm256_castsi256_ps(e.quarters.z);
-        const __m256 t1 = _mm256_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));
-        const __m256 t2 = _mm256_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));
-        const __m256i a = _mm256_castps_si256(_mm256_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));
-        const __m256i b = _mm256_castps_si256(_mm256_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));
-        const __m256i c = _mm256_castps_si256(_mm256_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));
+        const auto [a, b, c] = Transpose(e.quarters);
 
         // Even pixels: the slots' V, then the margin to both bounds. AllChannels: slot 2 is
         // B, whose even pixels need no second product (B has no Cr term).
@@ -97,6 +104,16 @@ struct Avx2Kernel {
 
     static std::uint32_t TieLanes(const Exact& e) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(e.margin, _mm256_setzero_si256())));
+    }
+
+    // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).
+    static std::uint32_t GreyLanes(const YCbCrPixel* block) {
+        const auto [a, b, c] = Transpose(Load(block));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i even =
+            _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_srli_epi32(a, 16), _mm256_slli_epi32(b, 16)), zero);
+        const __m256i odd = _mm256_cmpeq_epi32(c, zero);
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi32(even, odd)));
     }
 
     // pshufb control that makes 16-bit lane i of the result lane s[i] of the source.
@@ -171,6 +188,7 @@ struct Avx2Kernel {
         __m256i outWidth;  // 65530 - (span + 6)
         // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
         __m256i crToR, cbToG, crToG, cbToB;
+        __m256i lower, upper;  // the bounds themselves, for grey pixels
     };
     // The weights of the first look, k * 32768 rounded.
     static constexpr std::int16_t CrToR = 13173, CbToG = 11272, CrToG = 23396, CbToB = 25297;
@@ -184,7 +202,7 @@ struct Avx2Kernel {
         const int span = (upper - 3) - (lower + 3);
         const auto splat = [](int v) { return _mm256_set1_epi16(static_cast<short>(v)); };
         FirstLookLimits limits{splat(lower + 3), splat(span), splat(span + 6), splat(65530 - (span + 6)),
-                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB)};
+                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(lower), splat(upper)};
         Opaque(limits.crToR);
         Opaque(limits.cbToG);
         Opaque(limits.crToG);
@@ -227,11 +245,28 @@ struct Avx2Kernel {
         const __m256i outside = _mm256_cmpeq_epi16(
             _mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
         if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
-        if (!_mm256_testc_si256(outside, notInside)) return false;            // some pixel is neither
+        __m256i keep = outside;
+        if (!_mm256_testc_si256(outside, notInside)) {
+            // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
+            // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i grey = _mm256_cmpeq_epi16(_mm256_or_si256(cb, cr), zero);
+            const __m256i undecided = _mm256_andnot_si256(grey, _mm256_andnot_si256(outside, notInside));
+            if (!_mm256_testz_si256(undecided, undecided)) return false;
+            const __m256i yOutside =
+                _mm256_or_si256(_mm256_cmpgt_epi16(limits.lower, luma), _mm256_cmpgt_epi16(luma, limits.upper));
+            keep = _mm256_or_si256(_mm256_andnot_si256(grey, outside), _mm256_and_si256(grey, yOutside));
+            if (_mm256_testz_si256(keep, keep)) {
+                __m256i* const words = reinterpret_cast<__m256i*>(block);
+                _mm256_storeu_si256(words, zero);
+                _mm256_storeu_si256(words + 1, zero);
+                _mm256_storeu_si256(words + 2, zero);
+                return true;
+            }
+        }
 
         // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
         // before, Cr words the lane two before.
-        const __m256i keep = outside;
         const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
         const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
         StoreMasked(block, q, _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2),

@@ -100,6 +100,15 @@ struct Sse2Kernel {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(e.margin, _mm_setzero_si128())));
     }
 
+    // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).
+    static std::uint32_t GreyLanes(const YCbCrPixel* block) {
+        const Words w = Load(block);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i even = _mm_cmpeq_epi32(_mm_or_si128(_mm_srli_epi32(w.a, 16), _mm_slli_epi32(w.b, 16)), zero);
+        const __m128i odd = _mm_cmpeq_epi32(w.c, zero);
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi32(even, odd)));
+    }
+
     static void StoreExact(YCbCrPixel* block, const Exact& e) {
         // keep: one lane per pixel, p0 p2 p4 p6 p1 p3 p5 p7; as 32-bit words
         // D0 = (p0, p2), D1 = (p4, p6), D2 = (p1, p3), D3 = (p5, p7).
@@ -150,6 +159,7 @@ struct Sse2Kernel {
         __m128i outBelow;  // 65531 - 32768
         // 0.402, 0.344, 0.286 and 0.228 times 65536, rounded; the clamping limits.
         __m128i crToR, cbToG, crToG, cbToB, top, bottom;
+        __m128i lower, upper;  // the bounds themselves, for grey pixels
     };
     // The weights of the first look, k * 65536 rounded, and the clamping limits.
     static constexpr std::int16_t CrToR = 26345, CbToG = 22544, CrToG = 18743, CbToB = 14942;
@@ -160,7 +170,8 @@ struct Sse2Kernel {
         const int span = (upper - 3) - (lower + 3);
         const auto splat = [](int v) { return _mm_set1_epi16(static_cast<short>(v)); };
         return {splat(32768 - (lower + 3)), splat(span - 32768), splat(span + 5 - 32768), splat(65531 - 32768),
-                splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(Top), splat(Bottom)};
+                splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(Top), splat(Bottom),
+                splat(lower), splat(upper)};
     }
 
     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
@@ -188,11 +199,28 @@ struct Sse2Kernel {
             _mm_storeu_si128(words + 2, zero);
             return true;
         }
-        const __m128i keep =
+        __m128i keep =
             _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
         const int keepBits = _mm_movemask_epi8(keep);
-        if (keepBits == 0xFFFF) return true;                 // all eight plainly out
-        if ((notInsideBits & ~keepBits) != 0) return false;  // some pixel is neither
+        if (keepBits == 0xFFFF) return true;  // all eight plainly out
+        if ((notInsideBits & ~keepBits) != 0) {
+            // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see "Grey
+            // pixels" in row_driver.h); any other sends the block to the exact decision.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i grey = _mm_cmpeq_epi16(_mm_or_si128(cb, cr), zero);
+            const __m128i notInside = _mm_cmpgt_epi16(farthest, limits.inTop);
+            if (_mm_movemask_epi8(_mm_andnot_si128(grey, _mm_andnot_si128(keep, notInside))) != 0) return false;
+            const __m128i y = _mm_sub_epi16(luma, limits.offset);  // Y, clamped
+            const __m128i yOutside = _mm_or_si128(_mm_cmpgt_epi16(limits.lower, y), _mm_cmpgt_epi16(y, limits.upper));
+            keep = _mm_or_si128(_mm_andnot_si128(grey, keep), _mm_and_si128(grey, yOutside));
+            if (_mm_movemask_epi8(keep) == 0) {
+                __m128i* const words = reinterpret_cast<__m128i*>(block);
+                _mm_storeu_si128(words, zero);
+                _mm_storeu_si128(words + 1, zero);
+                _mm_storeu_si128(words + 2, zero);
+                return true;
+            }
+        }
         // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
         // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
         __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));

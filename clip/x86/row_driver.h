@@ -17,6 +17,7 @@
 //     struct Exact;                                  a block loaded, with a margin per pixel
 //     template <bool AllChannels> static Exact DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
 //     static std::uint32_t TieLanes(const Exact&);   TieBitsPerLane bits for each pixel on a bound
+//     static std::uint32_t GreyLanes(const YCbCrPixel* block);  the same for its grey pixels
 //     static int PixelOfLane(int lane);              which pixel of the block a lane holds
 //     static void StoreExact(YCbCrPixel* block, const Exact&);
 //         pixels strictly inside every tested bound become zero, the others stay
@@ -27,6 +28,11 @@
 // The exact decision is the integer decision of integer_decision.h: per pixel a margin d,
 // d < 0 keeps the pixel, d > 0 paints it black, d == 0 (a tie: a channel exactly on a
 // bound) is decided by the double computation itself, pixel by pixel.
+// Grey pixels. A pixel with Cb = Cr = 0 (black and white, letterbox bars, black frames)
+// has R = G = B = Y exactly, in doubles too: 0 * k is +0, Y + 0 and Y - 0 are Y, and Y
+// is an integer. So it is in range iff lower <= Y <= upper for the tested bounds, with no
+// rounding anywhere; a grey tie is in range, and the first look decides grey pixels
+// exactly instead of calling them close.
 // The first look is cheaper: 16-bit approximations of R, G and B that say "plainly inside"
 // or "plainly outside" for pixels at least 3 from every bound, and send every block with a
 // pixel closer than that to the exact decision. It needs every channel and both bounds
@@ -100,7 +106,8 @@ void StoreExactWithTies(YCbCrPixel* block, const typename K::Exact& e, std::uint
 template <class K, bool AllChannels>
 inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSettings& s) {
     const typename K::Exact e = K::template DecideExact<AllChannels>(block, w);
-    const std::uint32_t ties = K::TieLanes(e);
+    std::uint32_t ties = K::TieLanes(e);
+    if (ties != 0) ties &= ~K::GreyLanes(block);  // a grey tie is in range: black, as stored
     if (ties == 0) {
         K::StoreExact(block, e);
     } else {

@@ -72,10 +72,11 @@ struct PixelLook {
     std::uint16_t u[3];
     std::uint16_t m;
     Verdict verdict;
+    bool grey;  // Cb = Cr = 0: decided on Y alone, exactly
 };
 
 inline PixelLook LookFromU(std::uint16_t r, std::uint16_t g, std::uint16_t b, std::int32_t span) {
-    PixelLook look{{r, g, b}, r, Verdict::Close};
+    PixelLook look{{r, g, b}, r, Verdict::Close, false};
     if (g > look.m) look.m = g;
     if (b > look.m) look.m = b;
     look.verdict = VerdictOfM(look.m, span);
@@ -86,6 +87,15 @@ struct Sse2Constants {
     std::int16_t crToR, cbToG, crToG, cbToB;
     std::int16_t top, bottom;  // the clamping limits
 };
+
+// A grey pixel (Cb = Cr = 0) has R = G = B = Y exactly: where the look would call it close,
+// the kernels decide it on Y alone; elsewhere their verdict on M is already Y's.
+inline PixelLook DecideGrey(PixelLook look, YCbCrPixel p, const Range& range) {
+    if (p.Cb != 0 || p.Cr != 0) return look;
+    look.grey = true;
+    look.verdict = p.Y >= range.lower && p.Y <= range.upper ? Verdict::Inside : Verdict::Outside;
+    return look;
+}
 
 // kernel_sse2.h: every component clamped, the channels summed with wrapping words from
 // Y + 32768 - (lower + 3), so that each word holds u - 32768.
@@ -98,7 +108,7 @@ inline PixelLook Sse2Look(YCbCrPixel p, std::int32_t tolerance, const Sse2Consta
     const std::int16_t g = Wrap16(Wrap16(Wrap16(luma - cr) - MulHi(cb, k.cbToG)) + MulHi(cr, k.crToG));
     const std::int16_t b = Wrap16(Wrap16(luma + Wrap16(cb + cb)) - MulHi(cb, k.cbToB));
     const auto u = [](std::int16_t word) { return static_cast<std::uint16_t>(word + 32768); };
-    return LookFromU(u(r), u(g), u(b), range.span);
+    return DecideGrey(LookFromU(u(r), u(g), u(b), range.span), p, range);
 }
 
 // kernel_avx2.h: saturating sums from Y - (lower + 3), each word u itself.
@@ -109,7 +119,7 @@ inline PixelLook Avx2Look(YCbCrPixel p, std::int32_t tolerance, const Avx2Weight
     const std::int16_t g = Sat16(Sat16(base - MulHrs(p.Cb, k.cbToG)) - MulHrs(p.Cr, k.crToG));
     const std::int16_t b = Sat16(Sat16(base + p.Cb) + MulHrs(p.Cb, k.cbToB));
     const auto u = [](std::int16_t word) { return static_cast<std::uint16_t>(word); };
-    return LookFromU(u(r), u(g), u(b), range.span);
+    return DecideGrey(LookFromU(u(r), u(g), u(b), range.span), p, range);
 }
 
 // Whether the exact channels bear out a verdict: plainly inside means every channel lies

@@ -471,12 +471,14 @@ struct Sweep {
     Channel channel;
     bool overCr;       // the swept chroma is Cr, else Cb
     bool otherRandom;  // the other chroma is drawn from SweepSeed's sequence, else 0
+    bool grey = false; // instead: grey pixels (Cb = Cr = 0) at every lane
 };
 constexpr Sweep Sweeps[] = {
     {"R over every Cr, Cb 0", Red, true, false},      {"R over every Cr, Cb random", Red, true, true},
     {"B over every Cb, Cr 0", Blue, false, false},    {"B over every Cb, Cr random", Blue, false, true},
     {"G over every Cb, Cr 0", Green, false, false},   {"G over every Cr, Cb 0", Green, true, false},
     {"G over every Cb, Cr random", Green, false, true},
+    {"grey at every lane", Red, false, false, true},
 };
 
 struct Background {
@@ -487,6 +489,7 @@ struct Background {
 constexpr Background Backgrounds[] = {
     {"plainly inside", {2048, 0, 0}, Verdict::Inside},
     {"plainly outside", {20000, 0, 0}, Verdict::Outside},
+    {"plainly inside, not grey", {2048, 300, -200}, Verdict::Inside},
 };
 
 struct SweepPixel {
@@ -503,6 +506,16 @@ std::vector<SweepPixel> SweepPixels(const Sweep& sweep, std::int32_t tolerance) 
     std::mt19937 random(SweepSeed);
     std::vector<SweepPixel> pixels;
     pixels.reserve(65536 * 2 * 9);
+    if (sweep.grey) {
+        for (std::int32_t lane = 0; lane < 32; ++lane) {
+            for (const std::int32_t bound : {range.lower, range.upper}) {
+                for (std::int32_t y = bound - 4; y <= bound + 4; ++y) {
+                    pixels.push_back({{static_cast<std::int16_t>(y), 0, 0}, static_cast<std::uint16_t>(lane)});
+                }
+            }
+        }
+        return pixels;
+    }
     for (std::int32_t v = INT16_MIN; v <= INT16_MAX; ++v) {
         const std::int16_t other = sweep.otherRandom ? static_cast<std::int16_t>(random() & 0xFFFF) : 0;
         const std::int16_t cb = sweep.overCr ? other : static_cast<std::int16_t>(v);
@@ -547,7 +560,9 @@ void CheckSweep(const Sweep& sweep, std::int32_t tolerance, Tally& tally) {
         ++tally.checked;
         if (v == Verdict::Close) continue;
         const bool outOfRange = IsOutOfRange(p, settings);
-        if (outOfRange != (v == Verdict::Outside) || !ExactlyBearsOut(v, p, tolerance, K::MarginMilli)) {
+        // A grey pixel's verdict is exact: no margin is needed.
+        const std::int64_t margin = looks[i].grey ? 0 : K::MarginMilli;
+        if (outOfRange != (v == Verdict::Outside) || !ExactlyBearsOut(v, p, tolerance, margin)) {
             std::int64_t exact[3];
             MilliChannels(p, exact);
             tally.Fail(Describe(K::Name, sweep, tolerance, p, looks[i]) +
@@ -555,7 +570,7 @@ void CheckSweep(const Sweep& sweep, std::int32_t tolerance, Tally& tally) {
                               "and a margin of %lld",
                               outOfRange ? "outside" : "inside", static_cast<long long>(exact[0]),
                               static_cast<long long>(exact[1]), static_cast<long long>(exact[2]), -1000 * tolerance,
-                              1000 * tolerance + 4096000, static_cast<long long>(K::MarginMilli)));
+                              1000 * tolerance + 4096000, static_cast<long long>(margin)));
         }
     }
     constexpr int Size = K::Pixels;
