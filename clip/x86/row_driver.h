@@ -28,15 +28,17 @@
 // The exact decision is the integer decision of integer_decision.h: per pixel a margin d,
 // d < 0 keeps the pixel, d > 0 paints it black, d == 0 (a tie: a channel exactly on a
 // bound) is decided by the double computation itself, pixel by pixel.
-// Grey pixels. A pixel with Cb = Cr = 0 (black and white, letterbox bars, black frames)
-// has R = G = B = Y exactly, in doubles too: 0 * k is +0, Y + 0 and Y - 0 are Y, and Y
-// is an integer. So it is in range iff lower <= Y <= upper for the tested bounds, with no
-// rounding anywhere; a grey tie is in range, and the first look decides grey pixels
-// exactly instead of calling them close.
+//
 // The first look is cheaper: 16-bit approximations of R, G and B that say "plainly inside"
 // or "plainly outside" for pixels at least 3 from every bound, and send every block with a
 // pixel closer than that to the exact decision. It needs every channel and both bounds
 // switched on (the default) and a tolerance within +-1000.
+//
+// Grey pixels. A pixel with Cb = Cr = 0 (black and white, letterbox bars, black frames)
+// has R = G = B = Y exactly, in doubles too: 0 * k is +0, Y + 0 and Y - 0 are Y, and Y
+// is an integer. So it is in range iff lower <= Y <= upper for the tested bounds, with no
+// rounding anywhere: a grey tie is in range, and the first look decides a grey pixel on Y
+// where it would otherwise call it close.
 #pragma once
 
 #include <cstdint>
