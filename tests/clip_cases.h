@@ -34,6 +34,9 @@ inline constexpr ClipCase Cases[] = {
     {{-17, 0, 0}, All(), true, "-17 is below the lower bound"},
     {{4096, 0, 0}, All(0), false, "tolerance 0: 4096 is the top of the range"},
     {{0, 0, 0}, All(0), false, "black is in range"},
+    {{-1, 0, 0}, All(0), true, "tolerance 0: grey Y = -1 is below black"},
+    {{4097, 0, 0}, All(0), true, "tolerance 0: grey Y = 4097 is above white"},
+    {{0, 0, 0}, Only(0, false, true, false, true, false), false, "black against G's lower bound alone"},
     {{0, 0, -12}, All(), true, "R = -16.824"},
     {{0, 0, -12}, Only(16, false, true, true, true, true), false, "R off: G = 8.568 and B = 0 are in range"},
 
