@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
         for (const ContentClass& content : ContentClasses)
             sources.push_back(MakeFrame(content.content, size->width, size->height));
         std::vector<YCbCrPixel> work(pixels);
+        std::printf("%s: %d frames made; timing\n", size->name, classCount);
+        std::fflush(stdout);
         std::vector<std::vector<double>> floorNs(classCount), callbackNs(classCount);
         std::vector<Output> outputs(classCount);
 
