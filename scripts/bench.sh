@@ -106,12 +106,14 @@ case $mode in
         echo "32-bit programs: $reason. Running the DLL benchmark in a namespace of its own without that entry, natively."
         ;;
     emulated)
-        echo "32-bit programs run under the emulator on this machine: the DLL benchmark's times would mean nothing; not run."
-        echo "($reason)"
         if [ $dll_anyway -eq 0 ]; then
+            echo "32-bit programs run under the emulator on this machine: the DLL benchmark's times would mean nothing; not run."
+            echo "($reason)"
             echo "scripts/bench.sh --dll-anyway runs it all the same, to show that it works."
             exit 0
         fi
+        echo "32-bit programs run under the emulator on this machine: the DLL benchmark's times would mean nothing."
+        echo "($reason)"
         echo "--dll-anyway: running it under the emulator all the same; its times are emulated and mean nothing."
         emulated=(--emulated)
         # Without an entry of the machine's, wine_run.sh gives the emulator one of its own.
