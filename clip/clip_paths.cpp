@@ -11,6 +11,7 @@ namespace {
 bool Always() { return true; }
 bool HasSse2() { return DetectCpuFeatures().sse2; }
 bool HasAvx2() { return DetectCpuFeatures().avx2; }
+bool HasAvx512() { return DetectCpuFeatures().avx512; }
 
 // The plainest first; the last available one wins.
 constexpr ClipPath Paths[] = {
@@ -18,6 +19,7 @@ constexpr ClipPath Paths[] = {
     {"reference", ClipRowReference, HasSse2},
     {"sse2", ClipRowSse2, HasSse2},
     {"avx2", ClipRowAvx2, HasAvx2},
+    {"avx512", ClipRowAvx512, HasAvx512},
 };
 constexpr int PathCount = static_cast<int>(sizeof Paths / sizeof Paths[0]);
 

@@ -14,6 +14,9 @@ else()
   set(TAMBRIL_FLAGS_X87 -mfpmath=387)
 endif()
 set(TAMBRIL_FLAGS_AVX2 -mavx2)
+# F, BW and VL only. AVX-512F brings fused multiply-adds of its own: -ffp-contract=off above
+# keeps the compiler from using them, and the instruction-set test checks the object.
+set(TAMBRIL_FLAGS_AVX512 -mavx512f -mavx512bw -mavx512vl)
 
 # Compile the given sources with only the given instruction-set flags on top of the baseline.
 function(tambril_source_flags)

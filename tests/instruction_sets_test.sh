@@ -3,7 +3,7 @@
 # relies on: `instruction_sets_test.sh OBJDUMP object...`.
 #   - files built at baseline (all but the vector rows and the SSE2 reference) contain no
 #     SSE/AVX instruction: the host may run on a CPU without SSE2;
-#   - the SSE2 and AVX2 rows and the reference compute doubles in SSE registers, never on
+#   - the SSE2, AVX2 and AVX-512 rows and the reference compute doubles in SSE registers, never on
 #     the x87 (80-bit intermediates) and never with a fused multiply-add.
 # Prints each object's verdict; exits non-zero on any violation.
 set -euo pipefail
@@ -14,7 +14,7 @@ for object in "$@"; do
     code=$("$objdump" -d --no-show-raw-insn "$object")
     name=$(basename "$object")
     case "$name" in
-        clip_row_sse2.* | clip_row_avx2.* | clip_test.*)
+        clip_row_sse2.* | clip_row_avx2.* | clip_row_avx512.* | clip_test.*)
             if grep -qE $'\tvfn?m(add|sub)' <<<"$code"; then
                 echo "FAIL $name: fused multiply-add"; status=1
             elif grep -qE $'\tf(ld|st|add|sub|mul|div|comi|ucomi|ild|ist)' <<<"$code"; then

@@ -15,3 +15,7 @@ void ClipRowSse2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
 // The same on sixteen pixels per step. Needs AVX2 and an operating system that saves the
 // 256-bit registers.
 void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+
+// The same on thirty-two pixels per step. Needs AVX-512 F, BW and VL, and an operating system
+// that saves the mask registers and the 512-bit registers.
+void ClipRowAvx512(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);

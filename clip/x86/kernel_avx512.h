@@ -1,0 +1,276 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The AVX-512 kernel of the vector row (row_driver.h): thirty-two pixels per block, for the
+// file built with -mavx512f -mavx512bw -mavx512vl. The last sixteen to thirty-one pixels of a
+// row go to the AVX2 kernel.
+//
+// Every decision is the AVX2 kernel's (kernel_avx2.h), word for word: the first look computes
+// each pixel's R, G and B with the same instructions, weights and thresholds, and the exact
+// decision is the eight-pixel scheme of kernel_sse2.h in each of four 128-bit lanes (pixels
+// 8i..8i+7 in lane i). The proofs in kernel_avx2.h and kernel_sse2.h are about one pixel's
+// words at a time, so they carry over lane by lane; only the data movement differs.
+//
+// Data movement. The 192 bytes are loaded as three plain 64-byte vectors (words 0..31,
+// 32..63, 64..95). A word permute across two of them, and a masked one from the third,
+// gathers any 32 words in one vector: the first look takes Y, Cb and Cr of pixel p (words
+// 3p, 3p + 1, 3p + 2) into word p of three vectors, and the exact decision takes the 32-bit
+// words d[3j], d[3j+1], d[3j+2] of pixel pair j into dword j of A, B and C, which puts pixels
+// 8i..8i+7 in lane i as the SSE2 scheme wants them. The answers come back as mask registers
+// (one bit per pixel); a kept pixel's word of -1 is spread over its three words by one word
+// permute per 64 bytes, and the loaded words are ANDed with it.
+#pragma once
+
+// GCC 12 warns that the AVX-512 intrinsics' own placeholder for unused elements
+// (_mm512_undefined_*) may be used uninitialised; they never read it. Quietened for the
+// intrinsics' header only: this must come before anything else includes it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include <cstdint>
+
+#include "clip/x86/kernel_avx2.h"
+#include "clip/x86/row_driver.h"
+
+namespace {
+
+struct Avx512Kernel {
+    static constexpr int Pixels = 32;
+    using Vector = __m512i;
+    using Narrower = Avx2Kernel;
+    static Vector Splat32(std::int32_t v) { return _mm512_set1_epi32(v); }
+
+    // The block's words as loaded: w[k] holds words 32k .. 32k + 31.
+    struct Words {
+        __m512i w[3];
+    };
+
+    static Words Load(const YCbCrPixel* block) {
+        const __m512i* const words = reinterpret_cast<const __m512i*>(block);
+        return {{_mm512_loadu_si512(words), _mm512_loadu_si512(words + 1), _mm512_loadu_si512(words + 2)}};
+    }
+
+    // 32 indices of 16 or 32 bits for the permutes, as one 64-byte vector.
+    template <class T, int N>
+    struct Table {
+        T v[N];
+        __m512i Load() const { return _mm512_loadu_si512(v); }
+    };
+    using WordTable = Table<std::int16_t, 32>;
+    using DwordTable = Table<std::int32_t, 16>;
+
+    // Gathering element `first + step * i` (of the 96 words or 48 dwords) into element i:
+    // from w[0] and w[1] below 64 words (32 dwords), from w[2] above; the index keeps only
+    // the bits the permute reads, so the same table serves both.
+    static constexpr WordTable WordGather(int first) {
+        WordTable t{};
+        for (int i = 0; i < 32; ++i) t.v[i] = static_cast<std::int16_t>((first + 3 * i) % 64);
+        return t;
+    }
+    static constexpr std::uint32_t WordsFromLast(int first) {
+        std::uint32_t mask = 0;
+        for (int i = 0; i < 32; ++i) mask |= (first + 3 * i >= 64 ? 1u : 0u) << i;
+        return mask;
+    }
+    static constexpr DwordTable DwordGather(int first) {
+        DwordTable t{};
+        for (int i = 0; i < 16; ++i) t.v[i] = (first + 3 * i) % 32;
+        return t;
+    }
+    static constexpr std::uint32_t DwordsFromLast(int first) {
+        std::uint32_t mask = 0;
+        for (int i = 0; i < 16; ++i) mask |= (first + 3 * i >= 32 ? 1u : 0u) << i;
+        return mask;
+    }
+
+    static __m512i GatherWords(const Words& w, const WordTable& table, std::uint32_t fromLast) {
+        const __m512i index = table.Load();
+        const __m512i low = _mm512_permutex2var_epi16(w.w[0], index, w.w[1]);
+        return _mm512_mask_permutexvar_epi16(low, fromLast, index, w.w[2]);
+    }
+    static __m512i GatherDwords(const Words& w, const DwordTable& table, std::uint32_t fromLast) {
+        const __m512i index = table.Load();
+        const __m512i low = _mm512_permutex2var_epi32(w.w[0], index, w.w[1]);
+        return _mm512_mask_permutexvar_epi32(low, static_cast<__mmask16>(fromLast), index, w.w[2]);
+    }
+
+    // Spreading 32 words, one per pixel, over the block's 96 words: word 32k + i of the block
+    // takes word source(pixel (32k + i) / 3).
+    template <class Source>
+    static constexpr WordTable SpreadTable(int k, Source source) {
+        WordTable t{};
+        for (int i = 0; i < 32; ++i) t.v[i] = static_cast<std::int16_t>(source((32 * k + i) / 3));
+        return t;
+    }
+
+    // The loaded words ANDed with their pixel's word of `keep` (spread by the tables), back in place.
+    static void StoreMasked(YCbCrPixel* block, const Words& w, __m512i keep, const WordTable (&spread)[3]) {
+        __m512i* const words = reinterpret_cast<__m512i*>(block);
+        for (int k = 0; k < 3; ++k) {
+            _mm512_storeu_si512(words + k, _mm512_and_si512(w.w[k], _mm512_permutexvar_epi16(spread[k].Load(), keep)));
+        }
+    }
+
+    static void StoreZero(YCbCrPixel* block) {
+        __m512i* const words = reinterpret_cast<__m512i*>(block);
+        const __m512i zero = _mm512_setzero_si512();
+        _mm512_storeu_si512(words, zero);
+        _mm512_storeu_si512(words + 1, zero);
+        _mm512_storeu_si512(words + 2, zero);
+    }
+
+    // ---- The exact decision ----
+
+    struct Exact {
+        Words words;
+        __m512i margin;  // per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7, then p8 p10 .. p15, and so on
+    };
+    static constexpr int TieBitsPerLane = 1;  // compares into a mask register: one bit per 16-bit lane
+    static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
+    static constexpr int LaneOfPixel(int p) { return (p / 8) * 8 + (p % 2) * 4 + (p % 8) / 2; }
+
+    // The words of each lane's eight pixels as A = d[3j], B = d[3j+1], C = d[3j+2] (kernel_sse2.h).
+    struct Transposed {
+        __m512i a, b, c;
+    };
+    static Transposed Transpose(const Words& w) {
+        static constexpr DwordTable A = DwordGather(0), B = DwordGather(1), C = DwordGather(2);
+        return {GatherDwords(w, A, DwordsFromLast(0)), GatherDwords(w, B, DwordsFromLast(1)),
+                GatherDwords(w, C, DwordsFromLast(2))};
+    }
+
+    // As Avx2Kernel::DecideExact, on four lanes.
+    template <bool AllChannels>
+    static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Avx512Kernel>& w) {
+        Exact e;
+        e.words = Load(block);
+        const auto [a, b, c] = Transpose(e.words);
+
+        // Even pixels: the slots' V, then the margin to both bounds. AllChannels: slot 2 is
+        // B, whose even pixels need no second product (B has no Cr term).
+        __m512i v = _mm512_add_epi32(_mm512_madd_epi16(a, w.evenA[0]), _mm512_madd_epi16(b, w.evenB[0]));
+        __m512i vMin = v, vMax = v;
+        for (int k = 1; k < 3; ++k) {
+            v = _mm512_madd_epi16(a, w.evenA[k]);
+            if (!(AllChannels && k == 2)) v = _mm512_add_epi32(v, _mm512_madd_epi16(b, w.evenB[k]));
+            vMin = _mm512_min_epi32(vMin, v);
+            vMax = _mm512_max_epi32(vMax, v);
+        }
+        const __m512i evenMargin = _mm512_min_epi32(_mm512_sub_epi32(vMin, w.lower), _mm512_sub_epi32(w.upper, vMax));
+        // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
+        const __m512i oddY = _mm512_madd_epi16(b, w.oddY);
+        __m512i r = _mm512_madd_epi16(c, w.oddC[0]);
+        __m512i rMin = r, rMax = r;
+        for (int k = 1; k < 3; ++k) {
+            r = _mm512_madd_epi16(c, w.oddC[k]);
+            rMin = _mm512_min_epi32(rMin, r);
+            rMax = _mm512_max_epi32(rMax, r);
+        }
+        const __m512i oddMargin = _mm512_min_epi32(_mm512_sub_epi32(_mm512_add_epi32(oddY, rMin), w.lower),
+                                                   _mm512_sub_epi32(w.upper, _mm512_add_epi32(oddY, rMax)));
+        // Saturated to 16 bits: sign and zero survive.
+        e.margin = _mm512_packs_epi32(evenMargin, oddMargin);
+        return e;
+    }
+
+    static std::uint32_t TieLanes(const Exact& e) { return _mm512_testn_epi16_mask(e.margin, e.margin); }
+
+    // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).
+    static std::uint32_t GreyLanes(const YCbCrPixel* block) {
+        const auto [a, b, c] = Transpose(Load(block));
+        const __m512i ones = _mm512_set1_epi32(-1);
+        const __m512i evenChroma = _mm512_or_si512(_mm512_srli_epi32(a, 16), _mm512_slli_epi32(b, 16));
+        const __m512i even = _mm512_maskz_mov_epi32(_mm512_testn_epi32_mask(evenChroma, evenChroma), ones);
+        const __m512i odd = _mm512_maskz_mov_epi32(_mm512_testn_epi32_mask(c, c), ones);
+        return _mm512_movepi16_mask(_mm512_packs_epi32(even, odd));
+    }
+
+    static void StoreExact(YCbCrPixel* block, const Exact& e) {
+        static constexpr WordTable Spread[3] = {SpreadTable(0, LaneOfPixel), SpreadTable(1, LaneOfPixel),
+                                                SpreadTable(2, LaneOfPixel)};
+        // -1 where the margin is negative (the pixel is kept), 0 elsewhere.
+        StoreMasked(block, e.words, _mm512_srai_epi16(e.margin, 15), Spread);
+    }
+
+    // ---- The first look ----
+    //
+    // Avx2Kernel's, on 32 pixels in pixel order: the same u of each channel from the same
+    // saturating sums and pmulhrsw products, the same thresholds on M, the same rule for grey
+    // pixels; the tests that the AVX2 kernel reads from vectors come here from mask registers.
+    struct FirstLookLimits {
+        __m512i inLow;     // lower + 3
+        __m512i inSpan;    // span
+        __m512i outFrom;   // span + 6: M - outFrom <=u outWidth is plainly outside
+        __m512i outWidth;  // 65530 - (span + 6)
+        __m512i crToR, cbToG, crToG, cbToB;  // Avx2Kernel's weights
+        __m512i lower, upper;                // the bounds themselves, for grey pixels
+    };
+    static constexpr std::int16_t CrToR = Avx2Kernel::CrToR, CbToG = Avx2Kernel::CbToG, CrToG = Avx2Kernel::CrToG,
+                                  CbToB = Avx2Kernel::CbToB;
+
+    // The compiler would rebuild known constants inside the loop (a broadcast each time);
+    // hiding their values keeps them in registers or memory operands, built once per row.
+    static void Opaque(__m512i& v) { __asm__("" : "+v"(v)); }
+
+    static FirstLookLimits MakeFirstLookLimits(const ClipSettings& s) {
+        const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
+        const int span = (upper - 3) - (lower + 3);
+        const auto splat = [](int v) { return _mm512_set1_epi16(static_cast<short>(v)); };
+        FirstLookLimits limits{splat(lower + 3), splat(span), splat(span + 6), splat(65530 - (span + 6)),
+                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(lower), splat(upper)};
+        Opaque(limits.crToR);
+        Opaque(limits.cbToG);
+        Opaque(limits.crToG);
+        Opaque(limits.cbToB);
+        return limits;
+    }
+
+    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+        static constexpr WordTable LumaOf = WordGather(0), CbOf = WordGather(1), CrOf = WordGather(2);
+        const Words w = Load(block);
+        const __m512i luma = GatherWords(w, LumaOf, WordsFromLast(0));
+        const __m512i cb = GatherWords(w, CbOf, WordsFromLast(1));
+        const __m512i cr = GatherWords(w, CrOf, WordsFromLast(2));
+
+        // Y - (lower + 3) first: every channel then comes out as its u.
+        const __m512i base = _mm512_subs_epi16(luma, limits.inLow);
+        const __m512i rU = _mm512_adds_epi16(_mm512_adds_epi16(base, cr), _mm512_mulhrs_epi16(cr, limits.crToR));
+        const __m512i gU = _mm512_subs_epi16(_mm512_subs_epi16(base, _mm512_mulhrs_epi16(cb, limits.cbToG)),
+                                             _mm512_mulhrs_epi16(cr, limits.crToG));
+        const __m512i bU = _mm512_adds_epi16(_mm512_adds_epi16(base, cb), _mm512_mulhrs_epi16(cb, limits.cbToB));
+        const __m512i farthest = _mm512_max_epu16(_mm512_max_epu16(rU, gU), bU);  // M
+
+        // One bit per pixel.
+        const __mmask32 notInside = _mm512_cmpgt_epu16_mask(farthest, limits.inSpan);
+        if (notInside == 0) {  // all thirty-two plainly in range
+            StoreZero(block);
+            return true;
+        }
+        const __mmask32 outside = _mm512_cmple_epu16_mask(_mm512_sub_epi16(farthest, limits.outFrom), limits.outWidth);
+        if (outside == 0xFFFFFFFFu) return true;  // all thirty-two plainly out
+        __mmask32 keep = outside;
+        if ((notInside & ~outside) != 0) {
+            // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
+            // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
+            const __m512i chroma = _mm512_or_si512(cb, cr);
+            const __mmask32 grey = _mm512_testn_epi16_mask(chroma, chroma);
+            if ((notInside & ~outside & ~grey) != 0) return false;
+            const __mmask32 yOutside =
+                _mm512_cmpgt_epi16_mask(limits.lower, luma) | _mm512_cmpgt_epi16_mask(luma, limits.upper);
+            keep = (outside & ~grey) | (grey & yOutside);
+            if (keep == 0) {
+                StoreZero(block);
+                return true;
+            }
+        }
+
+        // Keep the plainly outside ones: pixel p's three words take word p of the mask.
+        static constexpr WordTable Spread[3] = {SpreadTable(0, [](int p) { return p; }),
+                                                SpreadTable(1, [](int p) { return p; }),
+                                                SpreadTable(2, [](int p) { return p; })};
+        StoreMasked(block, w, _mm512_movm_epi16(keep), Spread);
+        return true;
+    }
+};
+
+}  // namespace
