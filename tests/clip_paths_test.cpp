@@ -171,8 +171,9 @@ void CheckBoundTable(const ClipPath& path, Tally& tally) {
     const std::int32_t chroma[] = {0,    250,  -250, 500,  -500, 1000, -1000, 1500, 17,   -23,  131,  -262,
                                    393,  -524, 655,  -786, 917,  -1048, 1179, -1310, 1158, -634, 1441, -1572};
     const YCbCrPixel fills[] = {{2048, 0, 0}, {6500, 0, 0}};  // plainly inside, plainly outside
-    constexpr std::int32_t width = 37;  // two blocks of 16 and a tail of 5
-    const std::int32_t positions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 35};
+    constexpr std::int32_t width = 37;  // one block of 32 (two of 16) and a tail of 5
+    const std::int32_t positions[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 35};
     std::vector<YCbCrPixel> buffer;
     for (const std::int32_t tolerance : tolerances) {
         const ClipSettings s = clip_cases::All(tolerance);

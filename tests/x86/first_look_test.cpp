@@ -1,12 +1,15 @@
 // TAMBRIL — colour-range diagnostic filter.
-// White-box tests of the first look of the vector rows (clip/x86/kernel_sse2.h and
-// kernel_avx2.h). The proofs in the kernels' comments are checked step by step wherever a
+// White-box tests of the first look of the vector rows (clip/x86/kernel_sse2.h,
+// kernel_avx2.h and kernel_avx512.h). The proofs in the kernels' comments are checked step by step wherever a
 // step depends on one 16-bit value, for all 65,536 of them (or all values clamping leaves);
 // then every first look runs on blocks holding one pixel near a bound, for every value of
 // the chroma the channel depends on, against a scalar model (first_look_model.h) and the
 // exact decision.
 //
-// Built with SSE2 doubles like the SSE2 row; the AVX2 kernel runs in first_look_avx2.cpp.
+// Built with SSE2 doubles like the SSE2 row; the AVX2 kernel runs in first_look_avx2.cpp,
+// the AVX-512 kernel in first_look_avx512.cpp. The AVX-512 kernel computes every pixel's
+// words as the AVX2 kernel does: the AVX2 proof's steps hold for it, and its thresholds and
+// its first look on blocks are checked here on their own.
 #include <emmintrin.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include "clip/clip_test.h"
 #include "clip/x86/kernel_sse2.h"
 #include "tests/x86/first_look_avx2.h"
+#include "tests/x86/first_look_avx512.h"
 #include "tests/x86/first_look_model.h"
 
 namespace {
@@ -42,6 +46,12 @@ bool HasAvx2() {
     return path != nullptr && path->available();
 }
 constexpr const char* NoAvx2 = "this CPU or operating system does not run AVX2";
+
+bool HasAvx512() {
+    const ClipPath* path = FindClipPath("avx512");
+    return path != nullptr && path->available();
+}
+constexpr const char* NoAvx512 = "this CPU or operating system does not run AVX-512 F, BW and VL";
 
 std::int16_t Lane0(__m128i v) { return static_cast<std::int16_t>(_mm_cvtsi128_si32(v)); }
 
@@ -403,11 +413,12 @@ TEST(FirstLookAvx2, SaturatedSumsKeepTheirSide) {
     EXPECT_LE(largest, 23396);
 }
 
-TEST(FirstLookAvx2, ThresholdsForEveryTolerance) {
-    if (!HasAvx2()) GTEST_SKIP() << NoAvx2;
+// For every tolerance, every M and every grey Y: the verdict of the words a kernel of the
+// AVX2 scheme (AVX2 or AVX-512) puts in its limits against the model's.
+void CheckAvx2SchemeThresholds(Avx2Thresholds (*thresholds)(const ClipSettings&)) {
     Tally tally;
     for (std::int32_t t = LowestTolerance; t <= HighestTolerance; ++t) {
-        const Avx2Thresholds limits = Avx2FirstLookThresholds(AllOn(t));
+        const Avx2Thresholds limits = thresholds(AllOn(t));
         const auto kernelVerdict = [&](std::uint16_t m) {
             if (SubSatU16(m, limits.inSpan) == 0) return Verdict::Inside;
             const std::uint16_t fromOut = static_cast<std::uint16_t>(m - limits.outFrom);
@@ -437,6 +448,16 @@ TEST(FirstLookAvx2, ThresholdsForEveryTolerance) {
     tally.Report("M and grey pixels against the thresholds");
 }
 
+TEST(FirstLookAvx2, ThresholdsForEveryTolerance) {
+    if (!HasAvx2()) GTEST_SKIP() << NoAvx2;
+    CheckAvx2SchemeThresholds(Avx2FirstLookThresholds);
+}
+
+TEST(FirstLookAvx512, ThresholdsForEveryTolerance) {
+    if (!HasAvx512()) GTEST_SKIP() << NoAvx512;
+    CheckAvx2SchemeThresholds(Avx512FirstLookThresholds);
+}
+
 // ---- The first look on blocks, near every bound ----
 
 // The kernels as the sweeps see them: a name, the block size, how far inside or outside
@@ -459,6 +480,17 @@ struct Avx2UnderTest {
     static PixelLook Look(YCbCrPixel p, std::int32_t tolerance) { return Avx2Look(p, tolerance, Avx2FirstLookWeights); }
     static void Run(YCbCrPixel* blocks, int count, const ClipSettings& settings, bool* returned) {
         Avx2FirstLookBlocks(blocks, count, settings, returned);
+    }
+};
+
+// The AVX2 kernel's first look, 32 pixels at a time: the same model, with its own copy of the weights.
+struct Avx512UnderTest {
+    static constexpr const char* Name = "avx512";
+    static constexpr int Pixels = 32;
+    static constexpr std::int64_t MarginMilli = 1000;
+    static PixelLook Look(YCbCrPixel p, std::int32_t tolerance) { return Avx2Look(p, tolerance, Avx512FirstLookWeights); }
+    static void Run(YCbCrPixel* blocks, int count, const ClipSettings& settings, bool* returned) {
+        Avx512FirstLookBlocks(blocks, count, settings, returned);
     }
 };
 
@@ -662,6 +694,11 @@ TEST(FirstLookSse2, NearEveryBound) { CheckNearEveryBound<Sse2UnderTest>(); }
 TEST(FirstLookAvx2, NearEveryBound) {
     if (!HasAvx2()) GTEST_SKIP() << NoAvx2;
     CheckNearEveryBound<Avx2UnderTest>();
+}
+
+TEST(FirstLookAvx512, NearEveryBound) {
+    if (!HasAvx512()) GTEST_SKIP() << NoAvx512;
+    CheckNearEveryBound<Avx512UnderTest>();
 }
 
 }  // namespace
