@@ -188,7 +188,6 @@ struct Avx2Kernel {
         __m256i outWidth;  // 65530 - (span + 6)
         // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
         __m256i crToR, cbToG, crToG, cbToB;
-        __m256i lower, upper;  // the bounds themselves, for grey pixels
     };
     // The weights of the first look, k * 32768 rounded.
     static constexpr std::int16_t CrToR = 13173, CbToG = 11272, CrToG = 23396, CbToB = 25297;
@@ -202,7 +201,7 @@ struct Avx2Kernel {
         const int span = (upper - 3) - (lower + 3);
         const auto splat = [](int v) { return _mm256_set1_epi16(static_cast<short>(v)); };
         FirstLookLimits limits{splat(lower + 3), splat(span), splat(span + 6), splat(65530 - (span + 6)),
-                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(lower), splat(upper)};
+                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB)};
         Opaque(limits.crToR);
         Opaque(limits.cbToG);
         Opaque(limits.crToG);
@@ -253,9 +252,11 @@ struct Avx2Kernel {
             const __m256i grey = _mm256_cmpeq_epi16(_mm256_or_si256(cb, cr), zero);
             const __m256i undecided = _mm256_andnot_si256(grey, _mm256_andnot_si256(outside, notInside));
             if (!_mm256_testz_si256(undecided, undecided)) return false;
-            const __m256i yOutside =
-                _mm256_or_si256(_mm256_cmpgt_epi16(limits.lower, luma), _mm256_cmpgt_epi16(luma, limits.upper));
-            keep = _mm256_or_si256(_mm256_andnot_si256(grey, outside), _mm256_and_si256(grey, yOutside));
+            // Y - lower is base + 3 (wrapping; where base saturated, Y is far outside and the
+            // sum wraps above every span): Y is in range iff it lies in [0, span + 6], unsigned.
+            const __m256i yInside = _mm256_cmpeq_epi16(
+                _mm256_subs_epu16(_mm256_add_epi16(base, _mm256_set1_epi16(3)), limits.outFrom), zero);
+            keep = _mm256_or_si256(_mm256_andnot_si256(grey, outside), _mm256_andnot_si256(yInside, grey));
             if (_mm256_testz_si256(keep, keep)) {
                 __m256i* const words = reinterpret_cast<__m256i*>(block);
                 _mm256_storeu_si256(words, zero);

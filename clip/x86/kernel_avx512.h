@@ -22,10 +22,14 @@
 // GCC 12 warns that the AVX-512 intrinsics' own placeholder for unused elements
 // (_mm512_undefined_*) may be used uninitialised; they never read it. Quietened for the
 // intrinsics' header only: this must come before anything else includes it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 
