@@ -22,6 +22,13 @@ struct Avx2Kernel {
     using Vector = __m256i;
     using Narrower = Sse2Kernel;
     static Vector Splat32(std::int32_t v) { return _mm256_set1_epi32(v); }
+    // The operations MinMaxMargin (row_driver.h) needs.
+    static Vector Madd(Vector a, Vector b) { return _mm256_madd_epi16(a, b); }
+    static Vector Add32(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
+    static Vector Sub32(Vector a, Vector b) { return _mm256_sub_epi32(a, b); }
+    static Vector Min32(Vector a, Vector b) { return _mm256_min_epi32(a, b); }
+    static Vector Max32(Vector a, Vector b) { return _mm256_max_epi32(a, b); }
+    static Vector Pack32(Vector a, Vector b) { return _mm256_packs_epi32(a, b); }
 
     // Sixteen pixels as [q0|q3] [q1|q4] [q2|q5]: every lane sees its own 48 bytes.
     struct Quarters {
@@ -74,31 +81,7 @@ struct Avx2Kernel {
         Exact e;
         e.quarters = Load(block);
         const auto [a, b, c] = Transpose(e.quarters);
-
-        // Even pixels: the slots' V, then the margin to both bounds. AllChannels: slot 2 is
-        // B, whose even pixels need no second product (B has no Cr term).
-        __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, w.evenA[0]), _mm256_madd_epi16(b, w.evenB[0]));
-        __m256i vMin = v, vMax = v;
-        for (int k = 1; k < 3; ++k) {
-            v = _mm256_madd_epi16(a, w.evenA[k]);
-            if (!(AllChannels && k == 2)) v = _mm256_add_epi32(v, _mm256_madd_epi16(b, w.evenB[k]));
-            vMin = _mm256_min_epi32(vMin, v);
-            vMax = _mm256_max_epi32(vMax, v);
-        }
-        const __m256i evenMargin = _mm256_min_epi32(_mm256_sub_epi32(vMin, w.lower), _mm256_sub_epi32(w.upper, vMax));
-        // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
-        const __m256i oddY = _mm256_madd_epi16(b, w.oddY);
-        __m256i r = _mm256_madd_epi16(c, w.oddC[0]);
-        __m256i rMin = r, rMax = r;
-        for (int k = 1; k < 3; ++k) {
-            r = _mm256_madd_epi16(c, w.oddC[k]);
-            rMin = _mm256_min_epi32(rMin, r);
-            rMax = _mm256_max_epi32(rMax, r);
-        }
-        const __m256i oddMargin = _mm256_min_epi32(_mm256_sub_epi32(_mm256_add_epi32(oddY, rMin), w.lower),
-                                                   _mm256_sub_epi32(w.upper, _mm256_add_epi32(oddY, rMax)));
-        // Saturated to 16 bits: sign and zero survive.
-        e.margin = _mm256_packs_epi32(evenMargin, oddMargin);
+        e.margin = MinMaxMargin<Avx2Kernel, AllChannels>(a, b, c, w);
         return e;
     }
 

@@ -43,6 +43,13 @@ struct Avx512Kernel {
     using Vector = __m512i;
     using Narrower = Avx2Kernel;
     static Vector Splat32(std::int32_t v) { return _mm512_set1_epi32(v); }
+    // The operations MinMaxMargin (row_driver.h) needs.
+    static Vector Madd(Vector a, Vector b) { return _mm512_madd_epi16(a, b); }
+    static Vector Add32(Vector a, Vector b) { return _mm512_add_epi32(a, b); }
+    static Vector Sub32(Vector a, Vector b) { return _mm512_sub_epi32(a, b); }
+    static Vector Min32(Vector a, Vector b) { return _mm512_min_epi32(a, b); }
+    static Vector Max32(Vector a, Vector b) { return _mm512_max_epi32(a, b); }
+    static Vector Pack32(Vector a, Vector b) { return _mm512_packs_epi32(a, b); }
 
     // The block's words as loaded: w[k] holds words 32k .. 32k + 31.
     struct Words {
@@ -149,31 +156,7 @@ struct Avx512Kernel {
         Exact e;
         e.words = Load(block);
         const auto [a, b, c] = Transpose(e.words);
-
-        // Even pixels: the slots' V, then the margin to both bounds. AllChannels: slot 2 is
-        // B, whose even pixels need no second product (B has no Cr term).
-        __m512i v = _mm512_add_epi32(_mm512_madd_epi16(a, w.evenA[0]), _mm512_madd_epi16(b, w.evenB[0]));
-        __m512i vMin = v, vMax = v;
-        for (int k = 1; k < 3; ++k) {
-            v = _mm512_madd_epi16(a, w.evenA[k]);
-            if (!(AllChannels && k == 2)) v = _mm512_add_epi32(v, _mm512_madd_epi16(b, w.evenB[k]));
-            vMin = _mm512_min_epi32(vMin, v);
-            vMax = _mm512_max_epi32(vMax, v);
-        }
-        const __m512i evenMargin = _mm512_min_epi32(_mm512_sub_epi32(vMin, w.lower), _mm512_sub_epi32(w.upper, vMax));
-        // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
-        const __m512i oddY = _mm512_madd_epi16(b, w.oddY);
-        __m512i r = _mm512_madd_epi16(c, w.oddC[0]);
-        __m512i rMin = r, rMax = r;
-        for (int k = 1; k < 3; ++k) {
-            r = _mm512_madd_epi16(c, w.oddC[k]);
-            rMin = _mm512_min_epi32(rMin, r);
-            rMax = _mm512_max_epi32(rMax, r);
-        }
-        const __m512i oddMargin = _mm512_min_epi32(_mm512_sub_epi32(_mm512_add_epi32(oddY, rMin), w.lower),
-                                                   _mm512_sub_epi32(w.upper, _mm512_add_epi32(oddY, rMax)));
-        // Saturated to 16 bits: sign and zero survive.
-        e.margin = _mm512_packs_epi32(evenMargin, oddMargin);
+        e.margin = MinMaxMargin<Avx512Kernel, AllChannels>(a, b, c, w);
         return e;
     }
 

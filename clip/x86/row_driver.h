@@ -82,6 +82,39 @@ ExactWeights<K> MakeExactWeights(const IntegerDecision& d) {
     return w;
 }
 
+// The margin of the exact decision for kernels with 32-bit min and max: per pixel the
+// smallest and largest V over the slots, then min(Vmin - lower, upper - Vmax), saturated to
+// 16 bits (sign and zero survive), in the order p0 p2 p4 p6 p1 p3 p5 p7 per 128-bit lane.
+// The kernel supplies Madd (pmaddwd), Add32, Sub32, Min32, Max32 and Pack32 (packssdw).
+// AllChannels: slot 2 is B, whose even pixels need no second product (B has no Cr term).
+template <class K, bool AllChannels>
+inline typename K::Vector MinMaxMargin(typename K::Vector a, typename K::Vector b, typename K::Vector c,
+                                       const ExactWeights<K>& w) {
+    using Vector = typename K::Vector;
+    // Even pixels: the slots' V, then the margin to both bounds.
+    Vector v = K::Add32(K::Madd(a, w.evenA[0]), K::Madd(b, w.evenB[0]));
+    Vector vMin = v, vMax = v;
+    for (int k = 1; k < 3; ++k) {
+        v = K::Madd(a, w.evenA[k]);
+        if (!(AllChannels && k == 2)) v = K::Add32(v, K::Madd(b, w.evenB[k]));
+        vMin = K::Min32(vMin, v);
+        vMax = K::Max32(vMax, v);
+    }
+    const Vector evenMargin = K::Min32(K::Sub32(vMin, w.lower), K::Sub32(w.upper, vMax));
+    // Odd pixels: 1000 Y once, the Cb/Cr part per slot.
+    const Vector oddY = K::Madd(b, w.oddY);
+    Vector r = K::Madd(c, w.oddC[0]);
+    Vector rMin = r, rMax = r;
+    for (int k = 1; k < 3; ++k) {
+        r = K::Madd(c, w.oddC[k]);
+        rMin = K::Min32(rMin, r);
+        rMax = K::Max32(rMax, r);
+    }
+    const Vector oddMargin =
+        K::Min32(K::Sub32(K::Add32(oddY, rMin), w.lower), K::Sub32(w.upper, K::Add32(oddY, rMax)));
+    return K::Pack32(evenMargin, oddMargin);
+}
+
 // The ties of a decided block in doubles, from the pixels as they were: the block is
 // stored, then the ties that stay out of range get their values back.
 template <class K>
