@@ -20,7 +20,7 @@ void ClipRowReference(YCbCrPixel* row, std::int32_t width, const ClipSettings& s
 
 // One implementation of the row, for some instruction set.
 struct ClipPath {
-    const char* name;  // "x87", "reference", "sse2", "avx2"
+    const char* name;  // "x87", "reference", "sse2", "avx2", "avx512"
     ClipRow row;
     bool (*available)();  // whether this CPU and operating system can run it
 };

@@ -54,6 +54,15 @@ struct Avx2Kernel {
         _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));  // q4 q5
     }
 
+    // The whole block black.
+    static void StoreZero(YCbCrPixel* block) {
+        __m256i* const words = reinterpret_cast<__m256i*>(block);
+        const __m256i zero = _mm256_setzero_si256();
+        _mm256_storeu_si256(words, zero);
+        _mm256_storeu_si256(words + 1, zero);
+        _mm256_storeu_si256(words + 2, zero);
+    }
+
     // ---- The exact decision ----
 
     struct Exact {
@@ -217,11 +226,7 @@ struct Avx2Kernel {
         const __m256i notInside = _mm256_subs_epu16(farthest, limits.inSpan);     // zero where plainly in range
 
         if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
-            __m256i* const words = reinterpret_cast<__m256i*>(block);
-            const __m256i zero = _mm256_setzero_si256();
-            _mm256_storeu_si256(words, zero);
-            _mm256_storeu_si256(words + 1, zero);
-            _mm256_storeu_si256(words + 2, zero);
+            StoreZero(block);
             return true;
         }
         const __m256i outside = _mm256_cmpeq_epi16(
@@ -241,10 +246,7 @@ struct Avx2Kernel {
                 _mm256_subs_epu16(_mm256_add_epi16(base, _mm256_set1_epi16(3)), limits.outFrom), zero);
             keep = _mm256_or_si256(_mm256_andnot_si256(grey, outside), _mm256_andnot_si256(yInside, grey));
             if (_mm256_testz_si256(keep, keep)) {
-                __m256i* const words = reinterpret_cast<__m256i*>(block);
-                _mm256_storeu_si256(words, zero);
-                _mm256_storeu_si256(words + 1, zero);
-                _mm256_storeu_si256(words + 2, zero);
+                StoreZero(block);
                 return true;
             }
         }

@@ -56,6 +56,15 @@ struct Sse2Kernel {
         _mm_storeu_si128(words + 2, _mm_and_si128(w.z, maskZ));
     }
 
+    // The whole block black.
+    static void StoreZero(YCbCrPixel* block) {
+        __m128i* const words = reinterpret_cast<__m128i*>(block);
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(words, zero);
+        _mm_storeu_si128(words + 1, zero);
+        _mm_storeu_si128(words + 2, zero);
+    }
+
     // ---- The exact decision ----
 
     struct Exact {
@@ -192,11 +201,7 @@ struct Sse2Kernel {
 
         const int notInsideBits = _mm_movemask_epi8(_mm_cmpgt_epi16(farthest, limits.inTop));
         if (notInsideBits == 0) {  // all eight plainly in range
-            __m128i* const words = reinterpret_cast<__m128i*>(block);
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(words, zero);
-            _mm_storeu_si128(words + 1, zero);
-            _mm_storeu_si128(words + 2, zero);
+            StoreZero(block);
             return true;
         }
         __m128i keep =
@@ -214,10 +219,7 @@ struct Sse2Kernel {
             const __m128i yOutside = _mm_or_si128(_mm_cmpgt_epi16(limits.lower, y), _mm_cmpgt_epi16(y, limits.upper));
             keep = _mm_or_si128(_mm_andnot_si128(grey, keep), _mm_and_si128(grey, yOutside));
             if (_mm_movemask_epi8(keep) == 0) {
-                __m128i* const words = reinterpret_cast<__m128i*>(block);
-                _mm_storeu_si128(words, zero);
-                _mm_storeu_si128(words + 1, zero);
-                _mm_storeu_si128(words + 2, zero);
+                StoreZero(block);
                 return true;
             }
         }
