@@ -21,3 +21,8 @@ add_test(NAME clip_instruction_sets
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/instruction_sets_test.sh ${CMAKE_OBJDUMP} "$<TARGET_OBJECTS:tambril_clip>"
           "$<TARGET_OBJECTS:clip_paths_test>"
   COMMAND_EXPAND_LISTS)
+
+# The vector rows' hot loops keep to the eight vector registers of the 32-bit build.
+add_test(NAME clip_hot_loops
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/hot_loops_test.sh ${CMAKE_OBJDUMP} "$<TARGET_OBJECTS:tambril_clip>"
+  COMMAND_EXPAND_LISTS)

@@ -40,11 +40,16 @@ struct Avx2Kernel {
         const auto pair = [&](int low, int high) {
             return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + low)), _mm_loadu_si128(q + high), 1);
         };
-        return {pair(0, 3), pair(1, 4), pair(2, 5)};
+        __m256i x = pair(0, 3), y = pair(1, 4), z = pair(2, 5);
+        Opaque(x);  // each loaded once, not once per blend that reads it
+        Opaque(y);
+        Opaque(z);
+        return {x, y, z};
     }
 
-    // The quarters, each ANDed with its pixel's mask word, back in place.
-    static void StoreMasked(YCbCrPixel* block, const Quarters& q, __m256i maskX, __m256i maskY, __m256i maskZ) {
+    // The quarters, read again, each ANDed with its pixel's mask word, back in place.
+    static void StoreMasked(YCbCrPixel* block, __m256i maskX, __m256i maskY, __m256i maskZ) {
+        const Quarters q = Load(Reread(block));
         const __m256i outX = _mm256_and_si256(q.x, maskX);  // q0 q3
         const __m256i outY = _mm256_and_si256(q.y, maskY);  // q1 q4
         const __m256i outZ = _mm256_and_si256(q.z, maskZ);  // q2 q5
@@ -65,10 +70,6 @@ struct Avx2Kernel {
 
     // ---- The exact decision ----
 
-    struct Exact {
-        Quarters quarters;
-        __m256i margin;  // per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7, then p8 p10 .. p15
-    };
     static constexpr int TieBitsPerLane = 2;  // vpmovmskb gives two bits per 16-bit lane
     static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
 
@@ -85,22 +86,20 @@ struct Avx2Kernel {
                 _mm256_castps_si256(_mm256_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)))};
     }
 
+    // The margin, per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7, then p8 p10 .. p15.
     template <bool AllChannels>
-    static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Avx2Kernel>& w) {
-        Exact e;
-        e.quarters = Load(block);
-        const auto [a, b, c] = Transpose(e.quarters);
-        e.margin = MinMaxMargin<Avx2Kernel, AllChannels>(a, b, c, w);
-        return e;
+    static __m256i DecideExact(const YCbCrPixel* block, const ExactWeights<Avx2Kernel>& w) {
+        const auto [a, b, c] = Transpose(Load(block));
+        return MinMaxMargin<Avx2Kernel, AllChannels>(a, b, c, w);
     }
 
-    static std::uint32_t TieLanes(const Exact& e) {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(e.margin, _mm256_setzero_si256())));
+    static std::uint32_t TieLanes(__m256i margin) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(margin, _mm256_setzero_si256())));
     }
 
     // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).
     static std::uint32_t GreyLanes(const YCbCrPixel* block) {
-        const auto [a, b, c] = Transpose(Load(block));
+        const auto [a, b, c] = Transpose(Load(Reread(block)));
         const __m256i zero = _mm256_setzero_si256();
         const __m256i even =
             _mm256_cmpeq_epi32(_mm256_or_si256(_mm256_srli_epi32(a, 16), _mm256_slli_epi32(b, 16)), zero);
@@ -123,13 +122,13 @@ struct Avx2Kernel {
         __m256i Load() const { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)); }
     };
 
-    static void StoreExact(YCbCrPixel* block, const Exact& e) {
+    static void StoreExact(YCbCrPixel* block, __m256i margin) {
         // The decision lanes p0 p2 p4 p6 p1 p3 p5 p7 spread over the words of each 48 bytes:
         // p0 p0 p0 p1 p1 p1 p2 p2 | p2 p3 p3 p3 p4 p4 p4 p5 | p5 p5 p6 p6 p6 p7 p7 p7.
         static constexpr SpreadControl SpreadX{0, 0, 0, 4, 4, 4, 1, 1}, SpreadY{1, 5, 5, 5, 2, 2, 2, 6},
                                        SpreadZ{6, 6, 3, 3, 3, 7, 7, 7};
-        const __m256i keep = _mm256_cmpgt_epi16(_mm256_setzero_si256(), e.margin);
-        StoreMasked(block, e.quarters, _mm256_shuffle_epi8(keep, SpreadX.Load()), _mm256_shuffle_epi8(keep, SpreadY.Load()),
+        const __m256i keep = _mm256_cmpgt_epi16(_mm256_setzero_si256(), margin);
+        StoreMasked(block, _mm256_shuffle_epi8(keep, SpreadX.Load()), _mm256_shuffle_epi8(keep, SpreadY.Load()),
                     _mm256_shuffle_epi8(keep, SpreadZ.Load()));
     }
 
@@ -180,20 +179,19 @@ struct Avx2Kernel {
         __m256i outWidth;  // 65530 - (span + 6)
         // 0.402, 0.344, 0.714 and 0.772 times 32768, rounded.
         __m256i crToR, cbToG, crToG, cbToB;
+        __m256i three;  // Y - lower is base + 3 (grey pixels)
     };
     // The weights of the first look, k * 32768 rounded.
     static constexpr std::int16_t CrToR = 13173, CbToG = 11272, CrToG = 23396, CbToB = 25297;
-
-    // The compiler would rebuild known constants inside the loop (a broadcast each time);
-    // hiding their values keeps them in registers or memory operands, built once per row.
-    static void Opaque(__m256i& v) { __asm__("" : "+x"(v)); }
 
     static FirstLookLimits MakeFirstLookLimits(const ClipSettings& s) {
         const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
         const int span = (upper - 3) - (lower + 3);
         const auto splat = [](int v) { return _mm256_set1_epi16(static_cast<short>(v)); };
         FirstLookLimits limits{splat(lower + 3), splat(span), splat(span + 6), splat(65530 - (span + 6)),
-                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB)};
+                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(3)};
+        // The compiler would rebuild these inside the loop (a broadcast each time); hidden,
+        // they stay in registers or memory, built once per row.
         Opaque(limits.crToR);
         Opaque(limits.cbToG);
         Opaque(limits.crToG);
@@ -240,10 +238,11 @@ struct Avx2Kernel {
             const __m256i grey = _mm256_cmpeq_epi16(_mm256_or_si256(cb, cr), zero);
             const __m256i undecided = _mm256_andnot_si256(grey, _mm256_andnot_si256(outside, notInside));
             if (!_mm256_testz_si256(undecided, undecided)) return false;
-            // Y - lower is base + 3 (wrapping; where base saturated, Y is far outside and the
-            // sum wraps above every span): Y is in range iff it lies in [0, span + 6], unsigned.
+            // A grey pixel's three u all equal base, so M is base; Y - lower is base + 3
+            // (wrapping; where base saturated, Y is far outside and the sum wraps above every
+            // span): Y is in range iff it lies in [0, span + 6], unsigned.
             const __m256i yInside = _mm256_cmpeq_epi16(
-                _mm256_subs_epu16(_mm256_add_epi16(base, _mm256_set1_epi16(3)), limits.outFrom), zero);
+                _mm256_subs_epu16(_mm256_add_epi16(farthest, limits.three), limits.outFrom), zero);
             keep = _mm256_or_si256(_mm256_andnot_si256(grey, outside), _mm256_andnot_si256(yInside, grey));
             if (_mm256_testz_si256(keep, keep)) {
                 StoreZero(block);
@@ -255,7 +254,7 @@ struct Avx2Kernel {
         // before, Cr words the lane two before.
         const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
         const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
-        StoreMasked(block, q, _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2),
+        StoreMasked(block, _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2),
                     _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0),
                     _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1));
         return true;

@@ -20,10 +20,11 @@
 #pragma once
 
 // GCC 12 warns that the AVX-512 intrinsics' own placeholder for unused elements
-// (_mm512_undefined_*) may be used uninitialised; they never read it. Quietened for the
-// intrinsics' header only: this must come before anything else includes it.
+// (_mm512_undefined_*) is, or may be, used uninitialised; they never read it. Quietened for
+// the intrinsics' header only: this must come before anything else includes it.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
@@ -58,7 +59,11 @@ struct Avx512Kernel {
 
     static Words Load(const YCbCrPixel* block) {
         const __m512i* const words = reinterpret_cast<const __m512i*>(block);
-        return {{_mm512_loadu_si512(words), _mm512_loadu_si512(words + 1), _mm512_loadu_si512(words + 2)}};
+        __m512i w0 = _mm512_loadu_si512(words), w1 = _mm512_loadu_si512(words + 1), w2 = _mm512_loadu_si512(words + 2);
+        Opaque(w0);  // each loaded once, not once per permute that reads it
+        Opaque(w1);
+        Opaque(w2);
+        return {{w0, w1, w2}};
     }
 
     // 32 indices of 16 or 32 bits for the permutes, as one 64-byte vector.
@@ -114,11 +119,13 @@ struct Avx512Kernel {
         return t;
     }
 
-    // The loaded words ANDed with their pixel's word of `keep` (spread by the tables), back in place.
-    static void StoreMasked(YCbCrPixel* block, const Words& w, __m512i keep, const WordTable (&spread)[3]) {
-        __m512i* const words = reinterpret_cast<__m512i*>(block);
+    // The block's words, read again, ANDed with their pixel's word of `keep` (spread by the
+    // tables), back in place.
+    static void StoreMasked(YCbCrPixel* block, __m512i keep, const WordTable (&spread)[3]) {
+        __m512i* const words = reinterpret_cast<__m512i*>(Reread(block));
         for (int k = 0; k < 3; ++k) {
-            _mm512_storeu_si512(words + k, _mm512_and_si512(w.w[k], _mm512_permutexvar_epi16(spread[k].Load(), keep)));
+            const __m512i mask = _mm512_permutexvar_epi16(spread[k].Load(), keep);
+            _mm512_storeu_si512(words + k, _mm512_and_si512(_mm512_loadu_si512(words + k), mask));
         }
     }
 
@@ -132,10 +139,6 @@ struct Avx512Kernel {
 
     // ---- The exact decision ----
 
-    struct Exact {
-        Words words;
-        __m512i margin;  // per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7, then p8 p10 .. p15, and so on
-    };
     static constexpr int TieBitsPerLane = 1;  // compares into a mask register: one bit per 16-bit lane
     static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
     static constexpr int LaneOfPixel(int p) { return (p / 8) * 8 + (p % 2) * 4 + (p % 8) / 2; }
@@ -150,21 +153,19 @@ struct Avx512Kernel {
                 GatherDwords(w, C, DwordsFromLast(2))};
     }
 
-    // As Avx2Kernel::DecideExact, on four lanes.
+    // As Avx2Kernel::DecideExact, on four lanes: per 16-bit lane p0 p2 p4 p6 p1 p3 p5 p7, then
+    // p8 p10 .. p15, and so on.
     template <bool AllChannels>
-    static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Avx512Kernel>& w) {
-        Exact e;
-        e.words = Load(block);
-        const auto [a, b, c] = Transpose(e.words);
-        e.margin = MinMaxMargin<Avx512Kernel, AllChannels>(a, b, c, w);
-        return e;
+    static __m512i DecideExact(const YCbCrPixel* block, const ExactWeights<Avx512Kernel>& w) {
+        const auto [a, b, c] = Transpose(Load(block));
+        return MinMaxMargin<Avx512Kernel, AllChannels>(a, b, c, w);
     }
 
-    static std::uint32_t TieLanes(const Exact& e) { return _mm512_testn_epi16_mask(e.margin, e.margin); }
+    static std::uint32_t TieLanes(__m512i margin) { return _mm512_testn_epi16_mask(margin, margin); }
 
     // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).
     static std::uint32_t GreyLanes(const YCbCrPixel* block) {
-        const auto [a, b, c] = Transpose(Load(block));
+        const auto [a, b, c] = Transpose(Load(Reread(block)));
         const __m512i ones = _mm512_set1_epi32(-1);
         const __m512i evenChroma = _mm512_or_si512(_mm512_srli_epi32(a, 16), _mm512_slli_epi32(b, 16));
         const __m512i even = _mm512_maskz_mov_epi32(_mm512_testn_epi32_mask(evenChroma, evenChroma), ones);
@@ -172,11 +173,11 @@ struct Avx512Kernel {
         return _mm512_movepi16_mask(_mm512_packs_epi32(even, odd));
     }
 
-    static void StoreExact(YCbCrPixel* block, const Exact& e) {
+    static void StoreExact(YCbCrPixel* block, __m512i margin) {
         static constexpr WordTable Spread[3] = {SpreadTable(0, LaneOfPixel), SpreadTable(1, LaneOfPixel),
                                                 SpreadTable(2, LaneOfPixel)};
         // -1 where the margin is negative (the pixel is kept), 0 elsewhere.
-        StoreMasked(block, e.words, _mm512_srai_epi16(e.margin, 15), Spread);
+        StoreMasked(block, _mm512_srai_epi16(margin, 15), Spread);
     }
 
     // ---- The first look ----
@@ -190,21 +191,19 @@ struct Avx512Kernel {
         __m512i outFrom;   // span + 6: M - outFrom <=u outWidth is plainly outside
         __m512i outWidth;  // 65530 - (span + 6)
         __m512i crToR, cbToG, crToG, cbToB;  // Avx2Kernel's weights
-        __m512i lower, upper;                // the bounds themselves, for grey pixels
+        __m512i three;                       // Y - lower is base + 3 (grey pixels)
     };
     static constexpr std::int16_t CrToR = Avx2Kernel::CrToR, CbToG = Avx2Kernel::CbToG, CrToG = Avx2Kernel::CrToG,
                                   CbToB = Avx2Kernel::CbToB;
-
-    // The compiler would rebuild known constants inside the loop (a broadcast each time);
-    // hiding their values keeps them in registers or memory operands, built once per row.
-    static void Opaque(__m512i& v) { __asm__("" : "+v"(v)); }
 
     static FirstLookLimits MakeFirstLookLimits(const ClipSettings& s) {
         const int lower = -s.Tolerance, upper = s.Tolerance + 4096;
         const int span = (upper - 3) - (lower + 3);
         const auto splat = [](int v) { return _mm512_set1_epi16(static_cast<short>(v)); };
         FirstLookLimits limits{splat(lower + 3), splat(span), splat(span + 6), splat(65530 - (span + 6)),
-                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(lower), splat(upper)};
+                               splat(CrToR), splat(CbToG), splat(CrToG), splat(CbToB), splat(3)};
+        // The compiler would rebuild these inside the loop (a broadcast each time); hidden,
+        // they stay in registers or memory, built once per row.
         Opaque(limits.crToR);
         Opaque(limits.cbToG);
         Opaque(limits.crToG);
@@ -242,9 +241,9 @@ struct Avx512Kernel {
             const __m512i chroma = _mm512_or_si512(cb, cr);
             const __mmask32 grey = _mm512_testn_epi16_mask(chroma, chroma);
             if ((notInside & ~outside & ~grey) != 0) return false;
-            const __mmask32 yOutside =
-                _mm512_cmpgt_epi16_mask(limits.lower, luma) | _mm512_cmpgt_epi16_mask(luma, limits.upper);
-            keep = (outside & ~grey) | (grey & yOutside);
+            // As in Avx2Kernel: M is base, and Y is in range iff base + 3 lies in [0, span + 6].
+            const __mmask32 yInside = _mm512_cmple_epu16_mask(_mm512_add_epi16(farthest, limits.three), limits.outFrom);
+            keep = (outside & ~grey) | (grey & ~yInside);
             if (keep == 0) {
                 StoreZero(block);
                 return true;
@@ -255,7 +254,7 @@ struct Avx512Kernel {
         static constexpr WordTable Spread[3] = {SpreadTable(0, [](int p) { return p; }),
                                                 SpreadTable(1, [](int p) { return p; }),
                                                 SpreadTable(2, [](int p) { return p; })};
-        StoreMasked(block, w, _mm512_movm_epi16(keep), Spread);
+        StoreMasked(block, _mm512_movm_epi16(keep), Spread);
         return true;
     }
 };

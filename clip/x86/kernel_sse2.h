@@ -27,33 +27,29 @@ struct Sse2Kernel {
     using Vector = __m128i;
     static Vector Splat32(std::int32_t v) { return _mm_set1_epi32(v); }
 
-    // The block's words as loaded (x = d0..d3, y = d4..d7, z = d8..d11) and transposed.
+    // The block's words transposed: d[3j], d[3j+1], d[3j+2] for j = 0..3.
     struct Words {
-        __m128i x, y, z;
-        __m128i a, b, c;  // d[3j], d[3j+1], d[3j+2]
+        __m128i a, b, c;
     };
 
     static Words Load(const YCbCrPixel* block) {
         const __m128i* const words = reinterpret_cast<const __m128i*>(block);
-        Words w;
-        w.x = _mm_loadu_si128(words);
-        w.y = _mm_loadu_si128(words + 1);
-        w.z = _mm_loadu_si128(words + 2);
-        const __m128 xf = _mm_castsi128_ps(w.x), yf = _mm_castsi128_ps(w.y), zf = _mm_castsi128_ps(w.z);
+        const __m128 xf = _mm_castsi128_ps(_mm_loadu_si128(words));      // d0 .. d3
+        const __m128 yf = _mm_castsi128_ps(_mm_loadu_si128(words + 1));  // d4 .. d7
+        const __m128 zf = _mm_castsi128_ps(_mm_loadu_si128(words + 2));  // d8 .. d11
         const __m128 t1 = _mm_shuffle_ps(yf, zf, Pick(2, 3, 1, 2));  // d6 d7 d9 d10
         const __m128 t2 = _mm_shuffle_ps(xf, yf, Pick(1, 2, 0, 1));  // d1 d2 d4 d5
-        w.a = _mm_castps_si128(_mm_shuffle_ps(xf, t1, Pick(0, 3, 0, 2)));  // d0 d3 d6 d9
-        w.b = _mm_castps_si128(_mm_shuffle_ps(t2, t1, Pick(0, 2, 1, 3)));  // d1 d4 d7 d10
-        w.c = _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)));  // d2 d5 d8 d11
-        return w;
+        return {_mm_castps_si128(_mm_shuffle_ps(xf, t1, Pick(0, 3, 0, 2))),   // d0 d3 d6 d9
+                _mm_castps_si128(_mm_shuffle_ps(t2, t1, Pick(0, 2, 1, 3))),   // d1 d4 d7 d10
+                _mm_castps_si128(_mm_shuffle_ps(t2, zf, Pick(1, 3, 0, 3)))};  // d2 d5 d8 d11
     }
 
-    // The loaded words, each ANDed with its pixel's mask word, back in place.
-    static void StoreMasked(YCbCrPixel* block, const Words& w, __m128i maskX, __m128i maskY, __m128i maskZ) {
-        __m128i* const words = reinterpret_cast<__m128i*>(block);
-        _mm_storeu_si128(words, _mm_and_si128(w.x, maskX));
-        _mm_storeu_si128(words + 1, _mm_and_si128(w.y, maskY));
-        _mm_storeu_si128(words + 2, _mm_and_si128(w.z, maskZ));
+    // The block's words, read again, each ANDed with its pixel's mask word, back in place.
+    static void StoreMasked(YCbCrPixel* block, __m128i maskX, __m128i maskY, __m128i maskZ) {
+        __m128i* const words = reinterpret_cast<__m128i*>(Reread(block));
+        _mm_storeu_si128(words, _mm_and_si128(_mm_loadu_si128(words), maskX));
+        _mm_storeu_si128(words + 1, _mm_and_si128(_mm_loadu_si128(words + 1), maskY));
+        _mm_storeu_si128(words + 2, _mm_and_si128(_mm_loadu_si128(words + 2), maskZ));
     }
 
     // The whole block black.
@@ -67,61 +63,51 @@ struct Sse2Kernel {
 
     // ---- The exact decision ----
 
-    struct Exact {
-        Words words;
-        __m128i margin;  // per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7
-    };
     static constexpr int TieBitsPerLane = 2;  // pmovmskb gives two bits per 16-bit lane
     static int PixelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * (lane - 4) + 1; }
 
-    // margin = min over slots of (V - lower, upper - V), saturated to 16 bits (which keeps
-    // the sign and zero). AllChannels: slot 2 is B, whose even pixels need no second
-    // product (B has no Cr term).
+    // The margin, per 16-bit lane p0 p2 p4 p6 p1 p3 p5 p7: min over slots of (V - lower,
+    // upper - V), saturated to 16 bits (which keeps the sign and zero). The even pixels
+    // first, then the odd ones, each as [to lower | to upper] side by side: few values live
+    // at once. AllChannels: slot 2 is B, whose even pixels need no second product (B has no
+    // Cr term).
     template <bool AllChannels>
-    static Exact DecideExact(const YCbCrPixel* block, const ExactWeights<Sse2Kernel>& w) {
-        Exact e;
-        e.words = Load(block);
-        const __m128i a = e.words.a, b = e.words.b, c = e.words.c;
-        __m128i lowMin = _mm_setzero_si128();
-        __m128i highMin = _mm_setzero_si128();
-        const __m128i oddY = _mm_madd_epi16(b, w.oddY);
-        const __m128i oddToLower = _mm_sub_epi32(oddY, w.lower);
-        const __m128i oddToUpper = _mm_sub_epi32(w.upper, oddY);
+    static __m128i DecideExact(const YCbCrPixel* block, const ExactWeights<Sse2Kernel>& w) {
+        const auto [a, b, c] = Load(block);
+        __m128i even = _mm_setzero_si128();
         for (int s = 0; s < 3; ++s) {
-            const __m128i evenYCb = _mm_madd_epi16(a, w.evenA[s]);
-            const __m128i even = AllChannels && s == 2 ? evenYCb : _mm_add_epi32(evenYCb, _mm_madd_epi16(b, w.evenB[s]));
-            const __m128i oddRest = _mm_madd_epi16(c, w.oddC[s]);
-            const __m128i toLower = _mm_packs_epi32(_mm_sub_epi32(even, w.lower), _mm_add_epi32(oddToLower, oddRest));
-            const __m128i toUpper = _mm_packs_epi32(_mm_sub_epi32(w.upper, even), _mm_sub_epi32(oddToUpper, oddRest));
-            if (s == 0) {
-                lowMin = toLower;
-                highMin = toUpper;
-            } else {
-                lowMin = _mm_min_epi16(lowMin, toLower);
-                highMin = _mm_min_epi16(highMin, toUpper);
-            }
+            __m128i v = _mm_madd_epi16(a, w.evenA[s]);
+            if (!(AllChannels && s == 2)) v = _mm_add_epi32(v, _mm_madd_epi16(b, w.evenB[s]));
+            const __m128i toBounds = _mm_packs_epi32(_mm_sub_epi32(v, w.lower), _mm_sub_epi32(w.upper, v));
+            even = s == 0 ? toBounds : _mm_min_epi16(even, toBounds);
         }
-        e.margin = _mm_min_epi16(lowMin, highMin);
-        return e;
+        const __m128i oddY = _mm_madd_epi16(b, w.oddY);  // 1000 Y once, the Cb/Cr part per slot
+        __m128i odd = _mm_setzero_si128();
+        for (int s = 0; s < 3; ++s) {
+            const __m128i v = _mm_add_epi32(oddY, _mm_madd_epi16(c, w.oddC[s]));
+            const __m128i toBounds = _mm_packs_epi32(_mm_sub_epi32(v, w.lower), _mm_sub_epi32(w.upper, v));
+            odd = s == 0 ? toBounds : _mm_min_epi16(odd, toBounds);
+        }
+        return _mm_min_epi16(_mm_unpacklo_epi64(even, odd), _mm_unpackhi_epi64(even, odd));
     }
 
-    static std::uint32_t TieLanes(const Exact& e) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(e.margin, _mm_setzero_si128())));
+    static std::uint32_t TieLanes(__m128i margin) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(margin, _mm_setzero_si128())));
     }
 
     // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).
     static std::uint32_t GreyLanes(const YCbCrPixel* block) {
-        const Words w = Load(block);
+        const auto [a, b, c] = Load(Reread(block));
         const __m128i zero = _mm_setzero_si128();
-        const __m128i even = _mm_cmpeq_epi32(_mm_or_si128(_mm_srli_epi32(w.a, 16), _mm_slli_epi32(w.b, 16)), zero);
-        const __m128i odd = _mm_cmpeq_epi32(w.c, zero);
+        const __m128i even = _mm_cmpeq_epi32(_mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(b, 16)), zero);
+        const __m128i odd = _mm_cmpeq_epi32(c, zero);
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi32(even, odd)));
     }
 
-    static void StoreExact(YCbCrPixel* block, const Exact& e) {
+    static void StoreExact(YCbCrPixel* block, __m128i margin) {
         // keep: one lane per pixel, p0 p2 p4 p6 p1 p3 p5 p7; as 32-bit words
         // D0 = (p0, p2), D1 = (p4, p6), D2 = (p1, p3), D3 = (p5, p7).
-        const __m128i keep = _mm_cmpgt_epi16(_mm_setzero_si128(), e.margin);
+        const __m128i keep = _mm_cmpgt_epi16(_mm_setzero_si128(), margin);
         // x holds p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5, z p5 p5 p6 p6 | p6 p7 p7 p7.
         __m128i t = _mm_shuffle_epi32(keep, Pick(0, 2, 0, 2));  // p0 p2 p1 p3 | p0 p2 p1 p3
         const __m128i keepX = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 0, 0, 2)), Pick(2, 2, 1, 1));
@@ -129,7 +115,7 @@ struct Sse2Kernel {
         const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 3, 3, 3)), Pick(0, 0, 0, 2));
         t = _mm_shuffle_epi32(keep, Pick(1, 3, 1, 3));  // p4 p6 p5 p7 | p4 p6 p5 p7
         const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(2, 2, 1, 1)), Pick(1, 3, 3, 3));
-        StoreMasked(block, e.words, keepX, keepY, keepZ);
+        StoreMasked(block, keepX, keepY, keepZ);
     }
 
     // ---- The first look ----
@@ -215,8 +201,11 @@ struct Sse2Kernel {
             const __m128i grey = _mm_cmpeq_epi16(_mm_or_si128(cb, cr), zero);
             const __m128i notInside = _mm_cmpgt_epi16(farthest, limits.inTop);
             if (_mm_movemask_epi8(_mm_andnot_si128(grey, _mm_andnot_si128(keep, notInside))) != 0) return false;
-            const __m128i y = _mm_sub_epi16(luma, limits.offset);  // Y, clamped
-            const __m128i yOutside = _mm_or_si128(_mm_cmpgt_epi16(limits.lower, y), _mm_cmpgt_epi16(y, limits.upper));
+            // A grey pixel's r, g and bl all equal luma, its clamped Y plus offset. (The
+            // limits are read afresh: kept from the start, offset would go to the stack.)
+            const FirstLookLimits& again = *Reread(&limits);
+            const __m128i y = _mm_sub_epi16(farthest, again.offset);
+            const __m128i yOutside = _mm_or_si128(_mm_cmpgt_epi16(again.lower, y), _mm_cmpgt_epi16(y, again.upper));
             keep = _mm_or_si128(_mm_andnot_si128(grey, keep), _mm_and_si128(grey, yOutside));
             if (_mm_movemask_epi8(keep) == 0) {
                 StoreZero(block);
@@ -231,7 +220,7 @@ struct Sse2Kernel {
         const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 1, 1, 1)), Pick(0, 0, 0, 1));
         t = _mm_shuffle_epi32(keep, Pick(2, 3, 3, 3));
         const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 1, 2, 2)), Pick(0, 1, 1, 1));
-        StoreMasked(block, w, keepX, keepY, keepZ);
+        StoreMasked(block, keepX, keepY, keepZ);
         return true;
     }
 };

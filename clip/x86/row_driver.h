@@ -14,12 +14,12 @@
 //         the first look (see FirstLookApplies): finishes the block and returns true when
 //         every pixel is plainly in or plainly out of range; otherwise leaves it as it was
 //         and returns false
-//     struct Exact;                                  a block loaded, with a margin per pixel
-//     template <bool AllChannels> static Exact DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
-//     static std::uint32_t TieLanes(const Exact&);   TieBitsPerLane bits for each pixel on a bound
+//     template <bool AllChannels> static Vector DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
+//         the block's margins, one 16-bit lane per pixel (see "The exact decision" below)
+//     static std::uint32_t TieLanes(Vector margin);  TieBitsPerLane bits for each pixel on a bound
 //     static std::uint32_t GreyLanes(const YCbCrPixel* block);  the same for its grey pixels
 //     static int PixelOfLane(int lane);              which pixel of the block a lane holds
-//     static void StoreExact(YCbCrPixel* block, const Exact&);
+//     static void StoreExact(YCbCrPixel* block, Vector margin);
 //         pixels strictly inside every tested bound become zero, the others stay
 // and, when a narrower kernel should take the last pixels of a row, `using Narrower`.
 //
@@ -47,6 +47,24 @@
 #include "clip/x86/integer_decision.h"
 
 namespace {
+
+// A vector the compiler must take as it is, in a register: it cannot fold the load that made
+// it into each of its uses (a load per use, each split across cache lines when the block is
+// not aligned), nor rebuild a known constant inside a loop.
+template <class V>
+inline void Opaque(V& v) {
+    __asm__("" : "+v"(v));
+}
+
+// The block's address, hidden from the compiler: loads through it read memory again rather
+// than reuse values loaded before, which would otherwise have to stay in registers until
+// then (and, with the 32-bit build's eight, go to the stack). The kernels read the block
+// afresh where they store it.
+template <class T>
+inline T* Reread(T* block) {
+    __asm__("" : "+r"(block));
+    return block;
+}
 
 inline bool FirstLookApplies(const ClipSettings& s) {
     return s.CheckRed && s.CheckGreen && s.CheckBlue && s.CheckLower && s.CheckUpper && s.Tolerance >= -1000 &&
@@ -115,11 +133,12 @@ inline typename K::Vector MinMaxMargin(typename K::Vector a, typename K::Vector 
     return K::Pack32(evenMargin, oddMargin);
 }
 
-// The ties of a decided block in doubles, from the pixels as they were: the block is
-// stored, then the ties that stay out of range get their values back.
-template <class K>
-void StoreExactWithTies(YCbCrPixel* block, const typename K::Exact& e, std::uint32_t tieLanes,
-                        const ClipSettings& s) {
+// The ties of a block in doubles, from the pixels as they were: the block is decided again
+// and stored, then the ties that stay out of range get their values back. Out of the hot
+// loop: it is called with nothing but the block's address and the tie lanes in hand.
+template <class K, bool AllChannels>
+[[gnu::cold, gnu::noinline]] void StoreExactWithTies(YCbCrPixel* block, const ExactWeights<K>& w,
+                                                      std::uint32_t tieLanes, const ClipSettings& s) {
     YCbCrPixel kept[K::Pixels];
     std::uint64_t keptTies = 0;  // one bit per pixel
     for (int lane = 0; lane < K::Pixels; ++lane) {
@@ -130,7 +149,7 @@ void StoreExactWithTies(YCbCrPixel* block, const typename K::Exact& e, std::uint
             kept[p] = block[p];
         }
     }
-    K::StoreExact(block, e);
+    K::StoreExact(block, K::template DecideExact<AllChannels>(block, w));
     for (int p = 0; p < K::Pixels; ++p) {
         if (keptTies & (std::uint64_t{1} << p)) block[p] = kept[p];
     }
@@ -140,19 +159,49 @@ void StoreExactWithTies(YCbCrPixel* block, const typename K::Exact& e, std::uint
 // which lets a kernel skip the products a repeated slot would add.
 template <class K, bool AllChannels>
 inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSettings& s) {
-    const typename K::Exact e = K::template DecideExact<AllChannels>(block, w);
-    std::uint32_t ties = K::TieLanes(e);
+    const typename K::Vector margin = K::template DecideExact<AllChannels>(block, w);
+    std::uint32_t ties = K::TieLanes(margin);
     if (ties != 0) ties &= ~K::GreyLanes(block);  // a grey tie is in range: black, as stored
     if (ties == 0) {
-        K::StoreExact(block, e);
+        K::StoreExact(block, margin);
     } else {
-        StoreExactWithTies<K>(block, e, ties, s);
+        StoreExactWithTies<K, AllChannels>(block, w, ties, s);
     }
 }
 
 // After a block that needed the exact decision the next ones likely do too (a stretch of
 // pixels along a bound): this many pixels go there directly before the first look resumes.
 constexpr int ExactRunPixels = 256;
+
+// The two hot loops, each a function of its own so that its code is all loop: the first look
+// over blocks until one needs the exact decision (returned; end when none does), and the
+// exact decision over [block, stop). The 32-bit build has eight vector registers, and these
+// loops are shaped to stay within them: the build's check (tests/hot_loops_test.sh) fails
+// when either touches the stack.
+// How the hot loops hold their vector constants. In x86-64, a copy of their own, which the
+// compiler keeps in registers (stores to the block cannot change it, unlike the caller's
+// record). The 32-bit build has no registers to spare: the constants stay in the caller's
+// record, read through its address and folded into the instructions that use them.
+#if defined(__x86_64__)
+template <class T>
+using LoopConstants = T;
+#else
+template <class T>
+using LoopConstants = const T&;
+#endif
+
+template <class K>
+[[gnu::noinline]] YCbCrPixel* FirstLookRun(YCbCrPixel* block, YCbCrPixel* end, const typename K::FirstLookLimits& limits) {
+    const LoopConstants<typename K::FirstLookLimits> constants = limits;
+    while (block != end && K::FirstLook(block, constants)) block += K::Pixels;
+    return block;
+}
+
+template <class K, bool AllChannels>
+[[gnu::noinline]] void ExactRun(YCbCrPixel* block, YCbCrPixel* stop, const ExactWeights<K>& w, const ClipSettings& s) {
+    const LoopConstants<ExactWeights<K>> constants = w;
+    for (; block != stop; block += K::Pixels) ExactBlock<K, AllChannels>(block, constants, s);
+}
 
 template <class K>
 void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
@@ -162,24 +211,18 @@ void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
     YCbCrPixel* block = row;
     if (block != end && FirstLookApplies(s)) {
         const typename K::FirstLookLimits limits = K::MakeFirstLookLimits(s);
-        const auto firstLookFrom = [&](YCbCrPixel* b) {
-            while (b != end && K::FirstLook(b, limits)) b += P;
-            return b;
-        };
-        block = firstLookFrom(row);
+        block = FirstLookRun<K>(row, end, limits);
         // Most rows never need the exact decision: its weights are made at the first block that does.
         if (block != end) {
             const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
             do {
-                for (int k = 0; k < ExactRunPixels / P && block != end; ++k, block += P) {
-                    ExactBlock<K, true>(block, weights, s);
-                }
-                block = firstLookFrom(block);
+                YCbCrPixel* const stop = end - block > ExactRunPixels ? block + ExactRunPixels : end;
+                ExactRun<K, true>(block, stop, weights, s);
+                block = FirstLookRun<K>(stop, end, limits);
             } while (block != end);
         }
     } else if (block != end) {
-        const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
-        for (; block != end; block += P) ExactBlock<K, false>(block, weights, s);
+        ExactRun<K, false>(block, end, MakeExactWeights<K>(MakeIntegerDecision(s)), s);
     }
     // The last pixels: a narrower kernel's row, or the reference decision, exact by construction.
     if constexpr (requires { typename K::Narrower; }) {
