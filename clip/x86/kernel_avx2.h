@@ -47,16 +47,16 @@ struct Avx2Kernel {
         return {x, y, z};
     }
 
-    // The quarters, read again, each ANDed with its pixel's mask word, back in place.
+    // The block's words, read again in their own order [q0|q1] [q2|q3] [q4|q5], each ANDed
+    // with its pixel's mask word (the masks come in the quarters' pairing), back in place.
     static void StoreMasked(YCbCrPixel* block, __m256i maskX, __m256i maskY, __m256i maskZ) {
-        const Quarters q = Load(Reread(block));
-        const __m256i outX = _mm256_and_si256(q.x, maskX);  // q0 q3
-        const __m256i outY = _mm256_and_si256(q.y, maskY);  // q1 q4
-        const __m256i outZ = _mm256_and_si256(q.z, maskZ);  // q2 q5
-        __m256i* const words = reinterpret_cast<__m256i*>(block);
-        _mm256_storeu_si256(words, _mm256_permute2x128_si256(outX, outY, 0x20));      // q0 q1
-        _mm256_storeu_si256(words + 1, _mm256_blend_epi32(outZ, outX, 0xF0));        // q2 q3
-        _mm256_storeu_si256(words + 2, _mm256_permute2x128_si256(outY, outZ, 0x31));  // q4 q5
+        __m256i* const words = reinterpret_cast<__m256i*>(Reread(block));
+        const auto store = [&](int k, __m256i mask) {
+            _mm256_storeu_si256(words + k, _mm256_and_si256(_mm256_loadu_si256(words + k), mask));
+        };
+        store(0, _mm256_permute2x128_si256(maskX, maskY, 0x20));  // q0 q1
+        store(1, _mm256_blend_epi32(maskZ, maskX, 0xF0));        // q2 q3
+        store(2, _mm256_permute2x128_si256(maskY, maskZ, 0x31));  // q4 q5
     }
 
     // The whole block black.

@@ -178,29 +178,30 @@ constexpr int ExactRunPixels = 256;
 // exact decision over [block, stop). The 32-bit build has eight vector registers, and these
 // loops are shaped to stay within them: the build's check (tests/hot_loops_test.sh) fails
 // when either touches the stack.
-// How the hot loops hold their vector constants. In x86-64, a copy of their own, which the
-// compiler keeps in registers (stores to the block cannot change it, unlike the caller's
-// record). The 32-bit build has no registers to spare: the constants stay in the caller's
-// record, read through its address and folded into the instructions that use them.
+// How the hot loops take their vector constants: the caller's record, by address. In
+// x86-64 the address is restrict: the block's stores cannot change the record, so the
+// compiler loads the constants into registers once, before the loop. The 32-bit build has
+// no registers to spare: the constants stay in the record, read through its address and
+// folded into the instructions that use them.
 #if defined(__x86_64__)
 template <class T>
-using LoopConstants = T;
+using LoopConstants = const T& __restrict__;
 #else
 template <class T>
 using LoopConstants = const T&;
 #endif
 
 template <class K>
-[[gnu::noinline]] YCbCrPixel* FirstLookRun(YCbCrPixel* block, YCbCrPixel* end, const typename K::FirstLookLimits& limits) {
-    const LoopConstants<typename K::FirstLookLimits> constants = limits;
-    while (block != end && K::FirstLook(block, constants)) block += K::Pixels;
+[[gnu::noinline]] YCbCrPixel* FirstLookRun(YCbCrPixel* block, YCbCrPixel* end,
+                                           LoopConstants<typename K::FirstLookLimits> limits) {
+    while (block != end && K::FirstLook(block, limits)) block += K::Pixels;
     return block;
 }
 
 template <class K, bool AllChannels>
-[[gnu::noinline]] void ExactRun(YCbCrPixel* block, YCbCrPixel* stop, const ExactWeights<K>& w, const ClipSettings& s) {
-    const LoopConstants<ExactWeights<K>> constants = w;
-    for (; block != stop; block += K::Pixels) ExactBlock<K, AllChannels>(block, constants, s);
+[[gnu::noinline]] void ExactRun(YCbCrPixel* block, YCbCrPixel* stop, LoopConstants<ExactWeights<K>> w,
+                                const ClipSettings& s) {
+    for (; block != stop; block += K::Pixels) ExactBlock<K, AllChannels>(block, w, s);
 }
 
 template <class K>
