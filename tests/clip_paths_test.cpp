@@ -202,6 +202,27 @@ void CheckBoundTable(const ClipPath& path, Tally& tally) {
     }
 }
 
+// Rows of black (zeros, which every path may leave untouched) with one other pixel, at every
+// position of the widest block and in the tail: plainly inside, plainly outside, grey on a
+// bound, and near a bound in each channel. Black itself is close to the lower bound at
+// tolerance 0, plainly inside at 16 and outside at -5 and -1000.
+void CheckAmongBlack(const ClipPath& path, Tally& tally) {
+    RowCheck check(tally, true);
+    const YCbCrPixel pixels[] = {{2048, 0, 0},      {6500, 0, 0},     {4096, 0, 0},   {1, 0, 0},
+                                 {2473, -634, 1158}, {-1, 0, 1},       {4096, 1, 0},   {0, 0, -1}};
+    constexpr std::int32_t width = 37;
+    std::vector<YCbCrPixel> buffer;
+    for (const std::int32_t tolerance : {0, 16, -5, -1000}) {
+        for (const YCbCrPixel pixel : pixels) {
+            for (std::int32_t at = 0; at < width; ++at) {
+                buffer.assign(static_cast<std::size_t>(1 + width + GuardPixels), Sentinel);
+                for (std::int32_t c = 0; c < width; ++c) buffer[1 + c] = c == at ? pixel : YCbCrPixel{0, 0, 0};
+                check.Run(path, buffer, 1, width, clip_cases::All(tolerance));
+            }
+        }
+    }
+}
+
 // Every case of the table, at every position of a row that ends in a partial vector.
 void CheckCaseTable(const ClipPath& path, Tally& tally) {
     constexpr std::int32_t width = 37;
@@ -322,7 +343,10 @@ int main(int argc, char** argv) {
             CheckRows(path, seed, reference != nullptr, tally);
             CheckFrames(path, reference, seed, tally);
             // The table is for the vector rows; the x87 row has no first look or integer decision.
-            if (reference && std::strcmp(path.name, "x87") != 0) CheckBoundTable(path, tally);
+            if (reference && std::strcmp(path.name, "x87") != 0) {
+                CheckBoundTable(path, tally);
+                CheckAmongBlack(path, tally);
+            }
         }
         std::printf("%-10s %ld passed, %ld failed\n", path.name, tally.passed - passedBefore,
                     tally.failed - failedBefore);

@@ -60,6 +60,10 @@ objects "$clean_body" "$clean_body"$'\npminsw xmm3,XMMWORD PTR [esp+0x10]'
 expect "a reload in the exact decision" 1 '^          pminsw xmm3,XMMWORD PTR \[esp\+0x10\]$'
 objects "$clean_body" "$clean_body"$'\nvpaddw ymm2,ymm2,YMMWORD PTR [ebp-0x40]'
 expect "a constant kept in the frame" 1 '^  FAIL .*ExactRun.* 1 stack references'
+objects "$clean_body"$'\nje     80 <f>\nmov    ebx,DWORD PTR [ebp-0x4]\nleave\nret\nmovdqu xmm1,xmm0' "$clean_body"
+expect "the way out between a loop and its jump back" 0 '^  ok   YCbCrPixel\* .*FirstLookRun<K>.* 0 stack references$'
+objects "$clean_body"$'\nmovups XMMWORD PTR [esp],xmm7\ncall   90 <f>\nret' "$clean_body"
+expect "a store before a call is no way out" 1 '^  FAIL YCbCrPixel\* .*FirstLookRun<K>.* 1 stack references'
 objects none "$clean_body"
 expect "no first-look loop" 1 '^  FAIL no FirstLookRun loop found$'
 objects "$clean_body" "$clean_body"

@@ -7,7 +7,8 @@
 # value kept on the stack, with eight vector registers the usual cost of a live set too big;
 # such loops fail, and their stack references are printed. Constants read straight from
 # memory (through another register, or from the constant pool) are fine: a load folded into
-# the instruction, nothing written.
+# the instruction, nothing written. The way out of the function (straight code on to its
+# ret) does not count, wherever it lies.
 # Only the vector rows' objects (clip_row_sse2, _avx2, _avx512) are read; each must show at
 # least one loop of each function, so renaming them cannot make the check pass by finding
 # nothing. Prints every loop with its verdict; exits non-zero on any failure.
@@ -39,9 +40,15 @@ for object in "$@"; do
             for (i = 1; i <= length(digits); i++) v = v * 16 + index("0123456789abcdef", substr(digits, i, 1)) - 1
             return v
         }
-        function finish(   i, j, target, from, refs, list, kind) {
+        function finish(   i, j, target, from, refs, list, kind, leaving) {
             if (!hot) return
             kind = fn ~ /FirstLookRun</ ? "FirstLookRun" : "ExactRun"
+            # The way out (straight code on to a ret) may sit between a loop and its jump
+            # back; it runs once per call, and restores registers from the stack.
+            leaving[n + 1] = 0
+            for (i = n; i >= 1; i--) {
+                leaving[i] = insn[i] ~ /^ret/ || (insn[i] !~ /^(j[a-z]+|call) / && leaving[i + 1])
+            }
             for (i = 1; i <= n; i++) {
                 if (insn[i] !~ /^j[a-z]+ +[0-9a-f]+ </) continue
                 split(insn[i], part, / +/)
@@ -51,7 +58,8 @@ for object in "$@"; do
                 for (j = 1; j <= i; j++) {
                     if (at[j] < target) continue
                     if (!from) from = j
-                    if (insn[j] !~ /^lea / && insn[j] ~ /\[(esp|ebp)[^]]*\]/) { refs++; list = list "\n        " insn[j] }
+                    if (leaving[j] || insn[j] ~ /^lea /) continue
+                    if (insn[j] ~ /\[(esp|ebp)[^]]*\]/) { refs++; list = list "\n        " insn[j] }
                 }
                 loops[kind]++
                 printf "%s %s loop %x-%x: %d instructions, %d stack references%s\n", (refs ? "FAIL" : "ok  "), fn, target, at[i], i - from + 1, refs, list

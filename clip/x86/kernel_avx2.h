@@ -68,6 +68,14 @@ struct Avx2Kernel {
         _mm256_storeu_si256(words + 2, zero);
     }
 
+    // Whether every word of the block, read again, is zero.
+    static bool AllZero(const YCbCrPixel* block) {
+        const __m256i* const words = reinterpret_cast<const __m256i*>(Reread(block));
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(words), _mm256_loadu_si256(words + 1)),
+                                            _mm256_loadu_si256(words + 2));
+        return _mm256_testz_si256(any, any);
+    }
+
     // ---- The exact decision ----
 
     static constexpr int TieBitsPerLane = 2;  // vpmovmskb gives two bits per 16-bit lane
@@ -227,6 +235,7 @@ struct Avx2Kernel {
             StoreZero(block);
             return true;
         }
+        if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
         const __m256i outside = _mm256_cmpeq_epi16(
             _mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
         if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out

@@ -137,6 +137,14 @@ struct Avx512Kernel {
         _mm512_storeu_si512(words + 2, zero);
     }
 
+    // Whether every word of the block, read again, is zero.
+    static bool AllZero(const YCbCrPixel* block) {
+        const __m512i* const words = reinterpret_cast<const __m512i*>(Reread(block));
+        const __m512i any = _mm512_ternarylogic_epi64(_mm512_loadu_si512(words), _mm512_loadu_si512(words + 1),
+                                                      _mm512_loadu_si512(words + 2), 0xFE);  // a | b | c
+        return _mm512_test_epi64_mask(any, any) == 0;
+    }
+
     // ---- The exact decision ----
 
     static constexpr int TieBitsPerLane = 1;  // compares into a mask register: one bit per 16-bit lane
@@ -232,6 +240,7 @@ struct Avx512Kernel {
             StoreZero(block);
             return true;
         }
+        if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
         const __mmask32 outside = _mm512_cmple_epu16_mask(_mm512_sub_epi16(farthest, limits.outFrom), limits.outWidth);
         if (outside == 0xFFFFFFFFu) return true;  // all thirty-two plainly out
         __mmask32 keep = outside;

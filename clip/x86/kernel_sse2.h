@@ -61,6 +61,14 @@ struct Sse2Kernel {
         _mm_storeu_si128(words + 2, zero);
     }
 
+    // Whether every word of the block, read again, is zero.
+    static bool AllZero(const YCbCrPixel* block) {
+        const __m128i* const words = reinterpret_cast<const __m128i*>(Reread(block));
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(words), _mm_loadu_si128(words + 1)),
+                                         _mm_loadu_si128(words + 2));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+    }
+
     // ---- The exact decision ----
 
     static constexpr int TieBitsPerLane = 2;  // pmovmskb gives two bits per 16-bit lane
@@ -190,6 +198,7 @@ struct Sse2Kernel {
             StoreZero(block);
             return true;
         }
+        if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
         __m128i keep =
             _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
         const int keepBits = _mm_movemask_epi8(keep);

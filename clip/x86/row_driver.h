@@ -12,8 +12,8 @@
 //     static FirstLookLimits MakeFirstLookLimits(const ClipSettings&);
 //     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits&);
 //         the first look (see FirstLookApplies): finishes the block and returns true when
-//         every pixel is plainly in or plainly out of range; otherwise leaves it as it was
-//         and returns false
+//         every pixel is plainly in or plainly out of range, grey or black (below);
+//         otherwise leaves it as it was and returns false
 //     template <bool AllChannels> static Vector DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
 //         the block's margins, one 16-bit lane per pixel (see "The exact decision" below)
 //     static std::uint32_t TieLanes(Vector margin);  TieBitsPerLane bits for each pixel on a bound
@@ -39,6 +39,13 @@
 // is an integer. So it is in range iff lower <= Y <= upper for the tested bounds, with no
 // rounding anywhere: a grey tie is in range, and the first look decides a grey pixel on Y
 // where it would otherwise call it close.
+//
+// Black blocks. A pixel is either left as it is or made black (zero), so a pixel that is
+// already zero comes out zero whatever the settings. Black frames and bars would otherwise
+// cost a first look and a grey decision per block, and a store of the zeros already there
+// (pure black is close to the lower bound at tolerance 0). So a block that the first look
+// does not find plainly in range is tested for zero first, and left alone when it is:
+// read, never written.
 #pragma once
 
 #include <cstdint>
