@@ -15,7 +15,7 @@
 //         every pixel is plainly in or plainly out of range, grey or black (below);
 //         otherwise leaves it as it was and returns false
 //     template <bool AllChannels> static Vector DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
-//         the block's margins, one 16-bit lane per pixel (see "The exact decision" below)
+//         the block's margins, one 16-bit lane per pixel (see below)
 //     static std::uint32_t TieLanes(Vector margin);  TieBitsPerLane bits for each pixel on a bound
 //     static std::uint32_t GreyLanes(const YCbCrPixel* block);  the same for its grey pixels
 //     static int PixelOfLane(int lane);              which pixel of the block a lane holds
