@@ -235,12 +235,12 @@ struct Avx2Kernel {
             StoreZero(block);
             return true;
         }
-        if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
         const __m256i outside = _mm256_cmpeq_epi16(
             _mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
         if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
         __m256i keep = outside;
         if (!_mm256_testc_si256(outside, notInside)) {
+            if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
             // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m256i zero = _mm256_setzero_si256();

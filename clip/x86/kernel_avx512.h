@@ -240,11 +240,11 @@ struct Avx512Kernel {
             StoreZero(block);
             return true;
         }
-        if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
         const __mmask32 outside = _mm512_cmple_epu16_mask(_mm512_sub_epi16(farthest, limits.outFrom), limits.outWidth);
         if (outside == 0xFFFFFFFFu) return true;  // all thirty-two plainly out
         __mmask32 keep = outside;
         if ((notInside & ~outside) != 0) {
+            if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
             // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m512i chroma = _mm512_or_si512(cb, cr);

@@ -198,12 +198,12 @@ struct Sse2Kernel {
             StoreZero(block);
             return true;
         }
-        if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
         __m128i keep =
             _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
         const int keepBits = _mm_movemask_epi8(keep);
         if (keepBits == 0xFFFF) return true;  // all eight plainly out
         if ((notInsideBits & ~keepBits) != 0) {
+            if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see "Grey
             // pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m128i zero = _mm_setzero_si128();

@@ -43,9 +43,9 @@
 // Black blocks. A pixel is either left as it is or made black (zero), so a pixel that is
 // already zero comes out zero whatever the settings. Black frames and bars would otherwise
 // cost a first look and a grey decision per block, and a store of the zeros already there
-// (pure black is close to the lower bound at tolerance 0). So a block that the first look
-// does not find plainly in range is tested for zero first, and left alone when it is:
-// read, never written.
+// (pure black is close to the lower bound at tolerance 0). So a block with a pixel that the
+// first look finds neither plainly in nor plainly out of range is tested for zero first, and
+// left alone when it is: read, never written.
 #pragma once
 
 #include <cstdint>
