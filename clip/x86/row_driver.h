@@ -185,11 +185,12 @@ constexpr int ExactRunPixels = 256;
 // exact decision over [block, stop). The 32-bit build has eight vector registers, and these
 // loops are shaped to stay within them: the build's check (tests/hot_loops_test.sh) fails
 // when either touches the stack.
-// How the hot loops take their vector constants: the caller's record, by address. In
-// x86-64 the address is restrict: the block's stores cannot change the record, so the
-// compiler loads the constants into registers once, before the loop. The 32-bit build has
-// no registers to spare: the constants stay in the record, read through its address and
-// folded into the instructions that use them.
+// How the hot loops take their vector constants: the caller's record, by address (a copy
+// per call cost more than it saved: the exact run starts every 256 pixels). In x86-64 the
+// address is restrict: the block's stores cannot change the record, so the compiler may
+// load constants into registers before the loop, where it has registers for them. The
+// 32-bit build has none to spare: the constants stay in the record, read through its
+// address and folded into the instructions that use them.
 #if defined(__x86_64__)
 template <class T>
 using LoopConstants = const T& __restrict__;
