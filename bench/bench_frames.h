@@ -22,7 +22,7 @@ struct FrameSize {
 };
 inline constexpr FrameSize FrameSizes[] = {{"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
 
-enum class Content { Natural, InRange, OutOfRange, Random, NearBound, Black, Letterbox, Within3 };
+enum class Content { Natural, InRange, OutOfRange, Random, NearBound, Black, Letterbox, Within3, Ties };
 
 struct ContentClass {
     Content content;
@@ -42,6 +42,7 @@ inline constexpr ContentClass ContentClasses[] = {
     {Content::Black, "black_t0", AtTolerance0},          // Y = Cb = Cr = 0: black frames, fades
     {Content::Letterbox, "letterbox_t0", AtTolerance0},  // a 2.39:1 natural picture between black bars
     {Content::Within3, "within3_t0", AtTolerance0},      // one channel within 3 of 0 or 4096
+    {Content::Ties, "ties_t0", AtTolerance0},            // one channel exactly on 0 or 4096, chroma not zero
 };
 
 // The host's records of these settings, as the frame callback reads them: the slider at the
@@ -130,6 +131,19 @@ inline YCbCrPixel Within3Pixel(std::mt19937& random) {
     return {static_cast<std::int16_t>(y), static_cast<std::int16_t>(cb), static_cast<std::int16_t>(cr)};
 }
 
+// R or B exactly on 0 or 4096 (a tie that only the double computation decides), with Cr or
+// Cb not zero, and the other two channels inside: 1000 R = 1000 Y + 1402 Cr is 0 for
+// Cr = -500k, Y = 701k, and 1000 B = 1000 Y + 1772 Cb is 0 for Cb = -250k, Y = 443k; the
+// mirror images sit on 4096.
+inline YCbCrPixel TiePixel(std::mt19937& random) {
+    const int k = 1 + static_cast<int>(random() % 3);
+    const bool high = random() % 2;
+    const auto y = [&](int step) { return static_cast<std::int16_t>(high ? 4096 - step * k : step * k); };
+    const auto chroma = [&](int step) { return static_cast<std::int16_t>(high ? step * k : -step * k); };
+    if (random() % 2) return {y(701), 0, chroma(500)};  // R on the bound
+    return {y(443), chroma(250), 0};                     // B on the bound
+}
+
 }  // namespace bench_frames_detail
 
 // Rows of a 2.39:1 picture as wide as the frame: width / 2.39 to the nearest even count, so
@@ -185,6 +199,9 @@ inline std::vector<YCbCrPixel> MakeFrame(Content content, int width, int height)
                 }
                 case Content::Within3:
                     p = Within3Pixel(random);
+                    break;
+                case Content::Ties:
+                    p = TiePixel(random);
                     break;
                 case Content::Black:
                 case Content::Letterbox:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The hot-loop check (tests/hot_loops_test.sh) on small disassembly fixtures, through a
-# stand-in objdump that prints the "object" it is given: it passes clean loops, fails a
-# spill, a reload and a value kept on the stack, and fails when the hot loops are missing.
+# stand-in objdump that prints the "object" it is given: it passes clean loops and scalar
+# arguments passed on the stack, fails a vector spill, a reload and a vector kept on the
+# stack, and fails when the hot loops are missing.
 # Usage: hot_loops_fixture_test.sh HOT_LOOPS_TEST_SH
 set -uo pipefail
 check=$1
@@ -53,17 +54,19 @@ expect() {  # name, expected status, expected output (extended regex)
 }
 
 objects "$clean_body" "$clean_body"
-expect "clean loops" 0 '^  ok   void .*ExactRun<K, true>.* 0 stack references$'
+expect "clean loops" 0 '^  ok   void .*ExactRun<K, true>.* 0 vector stack references$'
 objects "$clean_body"$'\nmovups XMMWORD PTR [esp+0x20],xmm7' "$clean_body"
-expect "a spill in the first look" 1 '^  FAIL YCbCrPixel\* .*FirstLookRun<K>.* 1 stack references'
+expect "a spill in the first look" 1 '^  FAIL YCbCrPixel\* .*FirstLookRun<K>.* 1 vector stack references'
 objects "$clean_body" "$clean_body"$'\npminsw xmm3,XMMWORD PTR [esp+0x10]'
 expect "a reload in the exact decision" 1 '^          pminsw xmm3,XMMWORD PTR \[esp\+0x10\]$'
 objects "$clean_body" "$clean_body"$'\nvpaddw ymm2,ymm2,YMMWORD PTR [ebp-0x40]'
-expect "a constant kept in the frame" 1 '^  FAIL .*ExactRun.* 1 stack references'
+expect "a constant kept in the frame" 1 '^  FAIL .*ExactRun.* 1 vector stack references'
 objects "$clean_body"$'\nje     80 <f>\nmov    ebx,DWORD PTR [ebp-0x4]\nleave\nret\nmovdqu xmm1,xmm0' "$clean_body"
-expect "the way out between a loop and its jump back" 0 '^  ok   YCbCrPixel\* .*FirstLookRun<K>.* 0 stack references$'
+expect "the way out between a loop and its jump back" 0 '^  ok   YCbCrPixel\* .*FirstLookRun<K>.* 0 vector stack references$'
 objects "$clean_body"$'\nmovups XMMWORD PTR [esp],xmm7\ncall   90 <f>\nret' "$clean_body"
-expect "a store before a call is no way out" 1 '^  FAIL YCbCrPixel\* .*FirstLookRun<K>.* 1 stack references'
+expect "a store before a call is no way out" 1 '^  FAIL YCbCrPixel\* .*FirstLookRun<K>.* 1 vector stack references'
+objects "$clean_body" "$clean_body"$'\nmov    eax,DWORD PTR [ebp+0x8]\nmov    DWORD PTR [esp],eax\ncall   90 <f>'
+expect "a scalar argument passed on the stack" 0 '^  ok   void .*ExactRun<K, true>.* 0 vector stack references$'
 objects none "$clean_body"
 expect "no first-look loop" 1 '^  FAIL no FirstLookRun loop found$'
 objects "$clean_body" "$clean_body"

@@ -48,7 +48,10 @@
 // left alone when it is: read, never written.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "clip/decide_in_double.h"
 #include "clip/x86/integer_decision.h"
@@ -140,26 +143,68 @@ inline typename K::Vector MinMaxMargin(typename K::Vector a, typename K::Vector 
     return K::Pack32(evenMargin, oddMargin);
 }
 
-// The ties of a block in doubles, from the pixels as they were: the block is decided again
-// and stored, then the ties that stay out of range get their values back. Out of the hot
-// loop: it is called with nothing but the block's address and the tie lanes in hand.
+// DecideInDouble (clip/decide_in_double.h) for two pixels, one per lane of SSE2 doubles:
+// the same products and sums in the same order, each rounded to double on its own as the
+// scalar code rounds it (no contraction, no wider registers, as the row files are built), so
+// every lane's verdict is DecideInDouble's. Bit i of the result: pixel i is out of range.
+struct TieDecision {
+    __m128d lower, upper;
+    __m128d checkLower, checkUpper, checkRed, checkGreen, checkBlue;  // all ones where switched on
+
+    explicit TieDecision(const ClipSettings& s)
+        : lower(_mm_set1_pd(-static_cast<double>(s.Tolerance))),
+          upper(_mm_set1_pd(static_cast<double>(s.Tolerance) + RangeTop)),
+          checkLower(On(s.CheckLower)),
+          checkUpper(On(s.CheckUpper)),
+          checkRed(On(s.CheckRed)),
+          checkGreen(On(s.CheckGreen)),
+          checkBlue(On(s.CheckBlue)) {}
+
+    int Outside(YCbCrPixel p0, YCbCrPixel p1) const {
+        const __m128d y = _mm_set_pd(p1.Y, p0.Y), cb = _mm_set_pd(p1.Cb, p0.Cb), cr = _mm_set_pd(p1.Cr, p0.Cr);
+        const __m128d r = _mm_add_pd(_mm_mul_pd(cr, _mm_set1_pd(CoefCrToR)), y);
+        const __m128d g = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, _mm_set1_pd(CoefCbToG))),
+                                     _mm_mul_pd(cr, _mm_set1_pd(CoefCrToG)));
+        const __m128d b = _mm_add_pd(_mm_mul_pd(cb, _mm_set1_pd(CoefCbToB)), y);
+        const __m128d out = _mm_or_pd(_mm_or_pd(_mm_and_pd(checkRed, Beyond(r)), _mm_and_pd(checkGreen, Beyond(g))),
+                                      _mm_and_pd(checkBlue, Beyond(b)));
+        return _mm_movemask_pd(out);
+    }
+
+private:
+    static __m128d On(bool on) { return _mm_castsi128_pd(_mm_set1_epi32(on ? -1 : 0)); }
+    __m128d Beyond(__m128d v) const {
+        return _mm_or_pd(_mm_and_pd(checkLower, _mm_cmplt_pd(v, lower)), _mm_and_pd(checkUpper, _mm_cmpgt_pd(v, upper)));
+    }
+};
+
+// The ties of a block in doubles, from the pixels as they were, two at a time: the block is
+// decided again, each tie that the double computation puts out of range gets a negative
+// margin (kept), the others stay 0 (black, as every tie is stored), and the block is stored
+// once. Called with nothing but the block's address and the tie lanes in hand, so the hot
+// loop keeps nothing across the call.
 template <class K, bool AllChannels>
-[[gnu::cold, gnu::noinline]] void StoreExactWithTies(YCbCrPixel* block, const ExactWeights<K>& w,
-                                                      std::uint32_t tieLanes, const ClipSettings& s) {
-    YCbCrPixel kept[K::Pixels];
-    std::uint64_t keptTies = 0;  // one bit per pixel
+[[gnu::noinline]] void StoreExactWithTies(YCbCrPixel* block, const ExactWeights<K>& w, std::uint32_t tieLanes,
+                                          const ClipSettings& s) {
+    int ties[K::Pixels];  // the tie lanes
+    int count = 0;
     for (int lane = 0; lane < K::Pixels; ++lane) {
-        if (!((tieLanes >> (lane * K::TieBitsPerLane)) & 1)) continue;
-        const int p = K::PixelOfLane(lane);
-        if (DecideInDouble(block[p], s)) {
-            keptTies |= std::uint64_t{1} << p;
-            kept[p] = block[p];
-        }
+        if ((tieLanes >> (lane * K::TieBitsPerLane)) & 1) ties[count++] = lane;
     }
-    K::StoreExact(block, K::template DecideExact<AllChannels>(block, w));
-    for (int p = 0; p < K::Pixels; ++p) {
-        if (keptTies & (std::uint64_t{1} << p)) block[p] = kept[p];
+    const typename K::Vector decided = K::template DecideExact<AllChannels>(block, w);
+    std::int16_t margin[K::Pixels];  // lane by lane, as TieLanes numbers them
+    static_assert(sizeof margin == sizeof decided);
+    std::memcpy(margin, &decided, sizeof margin);
+    const TieDecision decision(s);
+    for (int i = 0; i < count; i += 2) {
+        const int a = ties[i], b = ties[i + 1 < count ? i + 1 : i];  // an odd last one twice
+        const int outside = decision.Outside(block[K::PixelOfLane(a)], block[K::PixelOfLane(b)]);
+        if (outside & 1) margin[a] = -1;
+        if (outside & 2) margin[b] = -1;
     }
+    typename K::Vector adjusted;
+    std::memcpy(&adjusted, margin, sizeof margin);
+    K::StoreExact(block, adjusted);
 }
 
 // One block through the exact decision. AllChannels: R, G and B are all switched on,
@@ -169,7 +214,7 @@ inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSe
     const typename K::Vector margin = K::template DecideExact<AllChannels>(block, w);
     std::uint32_t ties = K::TieLanes(margin);
     if (ties != 0) ties &= ~K::GreyLanes(block);  // a grey tie is in range: black, as stored
-    if (ties == 0) {
+    if (ties == 0) [[likely]] {
         K::StoreExact(block, margin);
     } else {
         StoreExactWithTies<K, AllChannels>(block, w, ties, s);
