@@ -225,11 +225,6 @@ inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSe
 // pixels along a bound): this many pixels go there directly before the first look resumes.
 constexpr int ExactRunPixels = 256;
 
-// The two hot loops, each a function of its own so that its code is all loop: the first look
-// over blocks until one needs the exact decision (returned; end when none does), and the
-// exact decision over [block, stop). The 32-bit build has eight vector registers, and these
-// loops are shaped to stay within them: the build's check (tests/hot_loops_test.sh) fails
-// when either touches the stack.
 // How the hot loops take their vector constants: the caller's record, by address (a copy
 // per call cost more than it saved: the exact run starts every 256 pixels). In x86-64 the
 // address is restrict: the block's stores cannot change the record, so the compiler may
@@ -244,6 +239,11 @@ template <class T>
 using LoopConstants = const T&;
 #endif
 
+// The two hot loops, each a function of its own so that its code is all loop: the first look
+// over blocks until one needs the exact decision (returned; end when none does), and the
+// exact decision over [block, stop). The 32-bit build has eight vector registers, and these
+// loops are shaped to stay within them: the build's check (tests/hot_loops_test.sh) fails
+// when either keeps a vector on the stack.
 template <class K>
 [[gnu::noinline]] YCbCrPixel* FirstLookRun(YCbCrPixel* block, YCbCrPixel* end,
                                            LoopConstants<typename K::FirstLookLimits> limits) {
