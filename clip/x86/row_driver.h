@@ -50,6 +50,7 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -223,6 +224,8 @@ inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSe
 
 // After a block that needed the exact decision the next ones likely do too (a stretch of
 // pixels along a bound): this many pixels go there directly before the first look resumes.
+// When the first look then fails at once, the next run is twice as long, so a row that is
+// near a bound all along costs a few first looks in vain, not one per run.
 constexpr int ExactRunPixels = 256;
 
 // How the hot loops take their vector constants: the caller's record, by address (a copy
@@ -269,10 +272,12 @@ void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
         // Most rows never need the exact decision: its weights are made at the first block that does.
         if (block != end) {
             const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
+            std::ptrdiff_t run = ExactRunPixels;
             do {
-                YCbCrPixel* const stop = end - block > ExactRunPixels ? block + ExactRunPixels : end;
+                YCbCrPixel* const stop = end - block > run ? block + run : end;
                 ExactRun<K, true>(block, stop, weights, s);
                 block = FirstLookRun<K>(stop, end, limits);
+                run = block == stop ? 2 * run : ExactRunPixels;
             } while (block != end);
         }
     } else if (block != end) {
