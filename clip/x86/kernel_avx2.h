@@ -78,8 +78,6 @@ struct Avx2Kernel {
 
     // ---- The exact decision ----
 
-    static constexpr int TieBitsPerLane = 2;  // vpmovmskb gives two bits per 16-bit lane
-    static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
 
     // The words of each lane's eight pixels as A = d[3j], B = d[3j+1], C = d[3j+2] (kernel_sse2.h).
     struct Transposed {
@@ -210,17 +208,34 @@ struct Avx2Kernel {
     // Word positions within 16 bytes: {0, 3, 6}, {1, 4, 7}, {2, 5}.
     static constexpr int Set0 = 0x49, Set1 = 0x92, Set2 = 0x24;
 
-    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
-        const Quarters q = Load(block);
-        // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
-        // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
-        // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
-        // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
+    // Y, Cb and Cr, one pixel per word, the same pixel in the same word of the three.
+    // Within each lane's 24 words, pixel p's Y is word 3p, i.e. word 3p mod 8 of quarter
+    // 3p / 8; Y, Cb and Cr each take the positions {0,3,6} of one quarter, {1,4,7} of the
+    // next and {2,5} of the third. Blended, word k holds the Y of the pixel with 3p = k
+    // (mod 8), and Cb and Cr one and two words further on; rotated back, all three line up.
+    struct Channels {
+        __m256i luma, cb, cr;
+    };
+    static Channels Gather(const Quarters& q) {
         const __m256i luma = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set1), q.z, Set2);
         const __m256i cbRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set2), q.z, Set0);
         const __m256i crRaw = _mm256_blend_epi16(_mm256_blend_epi16(q.x, q.y, Set0), q.z, Set1);
-        const __m256i cb = _mm256_alignr_epi8(cbRaw, cbRaw, 2);            // word k = cbRaw word k + 1
-        const __m256i cr = _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0));  // word k = crRaw word k + 2
+        return {luma, _mm256_alignr_epi8(cbRaw, cbRaw, 2),            // word k = cbRaw word k + 1
+                _mm256_shuffle_epi32(crRaw, Pick(1, 2, 3, 0))};  // word k = crRaw word k + 2
+    }
+
+    // Pixels whose word of keep (in Gather's order) is -1 stay, those with 0 become black:
+    // Y words take the pixel's lane, Cb words the lane one before, Cr words the lane two before.
+    static void StoreKept(YCbCrPixel* block, __m256i keep) {
+        const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
+        const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
+        StoreMasked(block, _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2),
+                    _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0),
+                    _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1));
+    }
+
+    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+        const auto [luma, cb, cr] = Gather(Load(block));
 
         // Y - (lower + 3) first: every channel then comes out as its u.
         const __m256i base = _mm256_subs_epi16(luma, limits.inLow);
@@ -259,14 +274,47 @@ struct Avx2Kernel {
             }
         }
 
-        // Keep the plainly outside ones: Y words take the pixel's lane, Cb words the lane one
-        // before, Cr words the lane two before.
-        const __m256i keep1 = _mm256_alignr_epi8(keep, keep, 14);            // word k = keep word k - 1
-        const __m256i keep2 = _mm256_shuffle_epi32(keep, Pick(3, 0, 1, 2));  // word k = keep word k - 2
-        StoreMasked(block, _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set1), keep2, Set2),
-                    _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set2), keep2, Set0),
-                    _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1));
+        StoreKept(block, keep);  // the plainly outside ones
         return true;
+    }
+
+    // ---- Blocks with a tie: every pixel in doubles, four per vector (row_driver.h) ----
+
+    struct Doubles {
+        using V = __m256d;
+        static V Splat(double v) { return _mm256_set1_pd(v); }
+        static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+        static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+        static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+        static V Min(V a, V b) { return _mm256_min_pd(a, b); }
+        static V Max(V a, V b) { return _mm256_max_pd(a, b); }
+        static std::uint32_t OutsideBits(V lowest, V lower, V highest, V upper) {
+            return static_cast<std::uint32_t>(_mm256_movemask_pd(
+                _mm256_or_pd(_mm256_cmp_pd(lowest, lower, _CMP_LT_OQ), _mm256_cmp_pd(highest, upper, _CMP_GT_OQ))));
+        }
+    };
+
+    static void StoreInDouble(YCbCrPixel* block, const DoubleBounds& bounds) {
+        const Channels channels = Gather(Load(block));
+        std::uint32_t outside = 0;  // bit k: the pixel in word k
+        for (int half = 0; half < 2; ++half) {  // words 8 half .. 8 half + 7 as 32-bit integers
+            const auto widen = [half](__m256i words) {
+                return _mm256_cvtepi16_epi32(half == 0 ? _mm256_castsi256_si128(words) : _mm256_extracti128_si256(words, 1));
+            };
+            const __m256i y = widen(channels.luma), cb = widen(channels.cb), cr = widen(channels.cr);
+            for (int quarter = 0; quarter < 2; ++quarter) {  // four of them as doubles
+                const auto exact = [quarter](__m256i v) {
+                    return _mm256_cvtepi32_pd(quarter == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+                };
+                const std::uint32_t bits = OutsideInDouble<Doubles>(exact(y), exact(cb), exact(cr), bounds);
+                outside |= bits << (8 * half + 4 * quarter);
+            }
+        }
+        // Bit k of outside to word k of keep.
+        const __m256i bit = _mm256_setr_epi16(1 << 0, 1 << 1, 1 << 2, 1 << 3, 1 << 4, 1 << 5, 1 << 6, 1 << 7, 1 << 8,
+                                              1 << 9, 1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14, -32768);
+        const __m256i spread = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(outside)), bit);
+        StoreKept(block, _mm256_cmpeq_epi16(spread, bit));
     }
 };
 

@@ -147,8 +147,6 @@ struct Avx512Kernel {
 
     // ---- The exact decision ----
 
-    static constexpr int TieBitsPerLane = 1;  // compares into a mask register: one bit per 16-bit lane
-    static int PixelOfLane(int lane) { return (lane / 8) * 8 + Sse2Kernel::PixelOfLane(lane % 8); }
     static constexpr int LaneOfPixel(int p) { return (p / 8) * 8 + (p % 2) * 4 + (p % 8) / 2; }
 
     // The words of each lane's eight pixels as A = d[3j], B = d[3j+1], C = d[3j+2] (kernel_sse2.h).
@@ -219,12 +217,27 @@ struct Avx512Kernel {
         return limits;
     }
 
-    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+    // Y, Cb and Cr of pixel p in word p of three vectors.
+    struct Channels {
+        __m512i luma, cb, cr;
+    };
+    static Channels Gather(const Words& w) {
         static constexpr WordTable LumaOf = WordGather(0), CbOf = WordGather(1), CrOf = WordGather(2);
-        const Words w = Load(block);
-        const __m512i luma = GatherWords(w, LumaOf, WordsFromLast(0));
-        const __m512i cb = GatherWords(w, CbOf, WordsFromLast(1));
-        const __m512i cr = GatherWords(w, CrOf, WordsFromLast(2));
+        return {GatherWords(w, LumaOf, WordsFromLast(0)), GatherWords(w, CbOf, WordsFromLast(1)),
+                GatherWords(w, CrOf, WordsFromLast(2))};
+    }
+
+    // Pixels whose bit is set in keep stay, the others become black: pixel p's three words
+    // take word p of the mask.
+    static void StoreKept(YCbCrPixel* block, __mmask32 keep) {
+        static constexpr WordTable Spread[3] = {SpreadTable(0, [](int p) { return p; }),
+                                                SpreadTable(1, [](int p) { return p; }),
+                                                SpreadTable(2, [](int p) { return p; })};
+        StoreMasked(block, _mm512_movm_epi16(keep), Spread);
+    }
+
+    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+        const auto [luma, cb, cr] = Gather(Load(block));
 
         // Y - (lower + 3) first: every channel then comes out as its u.
         const __m512i base = _mm512_subs_epi16(luma, limits.inLow);
@@ -259,12 +272,43 @@ struct Avx512Kernel {
             }
         }
 
-        // Keep the plainly outside ones: pixel p's three words take word p of the mask.
-        static constexpr WordTable Spread[3] = {SpreadTable(0, [](int p) { return p; }),
-                                                SpreadTable(1, [](int p) { return p; }),
-                                                SpreadTable(2, [](int p) { return p; })};
-        StoreMasked(block, _mm512_movm_epi16(keep), Spread);
+        StoreKept(block, keep);  // the plainly outside ones
         return true;
+    }
+
+    // ---- Blocks with a tie: every pixel in doubles, eight per vector (row_driver.h) ----
+
+    struct Doubles {
+        using V = __m512d;
+        static V Splat(double v) { return _mm512_set1_pd(v); }
+        static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
+        static V Add(V a, V b) { return _mm512_add_pd(a, b); }
+        static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
+        static V Min(V a, V b) { return _mm512_min_pd(a, b); }
+        static V Max(V a, V b) { return _mm512_max_pd(a, b); }
+        static std::uint32_t OutsideBits(V lowest, V lower, V highest, V upper) {
+            return _mm512_cmp_pd_mask(lowest, lower, _CMP_LT_OQ) | _mm512_cmp_pd_mask(highest, upper, _CMP_GT_OQ);
+        }
+    };
+
+    static void StoreInDouble(YCbCrPixel* block, const DoubleBounds& bounds) {
+        const Channels channels = Gather(Load(block));
+        std::uint32_t outside = 0;
+        for (int half = 0; half < 2; ++half) {  // pixels 16 half .. 16 half + 15 as 32-bit integers
+            const auto widen = [half](__m512i words) {
+                return _mm512_cvtepi16_epi32(half == 0 ? _mm512_castsi512_si256(words)
+                                                       : _mm512_extracti64x4_epi64(words, 1));
+            };
+            const __m512i y = widen(channels.luma), cb = widen(channels.cb), cr = widen(channels.cr);
+            for (int eighth = 0; eighth < 2; ++eighth) {  // eight of them as doubles
+                const auto exact = [eighth](__m512i v) {
+                    return _mm512_cvtepi32_pd(eighth == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+                };
+                const std::uint32_t bits = OutsideInDouble<Doubles>(exact(y), exact(cb), exact(cr), bounds);
+                outside |= bits << (16 * half + 8 * eighth);
+            }
+        }
+        StoreKept(block, outside);
     }
 };
 

@@ -71,9 +71,6 @@ struct Sse2Kernel {
 
     // ---- The exact decision ----
 
-    static constexpr int TieBitsPerLane = 2;  // pmovmskb gives two bits per 16-bit lane
-    static int PixelOfLane(int lane) { return lane < 4 ? 2 * lane : 2 * (lane - 4) + 1; }
-
     // The margin, per 16-bit lane p0 p2 p4 p6 p1 p3 p5 p7: min over slots of (V - lower,
     // upper - V), saturated to 16 bits (which keeps the sign and zero). The even pixels
     // first, then the odd ones, each as [to lower | to upper] side by side: few values live
@@ -177,15 +174,36 @@ struct Sse2Kernel {
                 splat(lower), splat(upper)};
     }
 
-    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
-        const Words w = Load(block);
-        // One component per 16-bit lane, pixels in order p0 .. p7.
+    // Y, Cb and Cr, one per 16-bit lane, pixels in order p0 .. p7.
+    struct Channels {
+        __m128i luma, cb, cr;
+    };
+    static Channels Gather(const Words& w) {
         const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        return {_mm_or_si128(_mm_and_si128(w.a, low16), _mm_andnot_si128(low16, w.b)),
+                _mm_or_si128(_mm_srli_epi32(w.a, 16), _mm_slli_epi32(w.c, 16)),
+                _mm_or_si128(_mm_and_si128(w.b, low16), _mm_andnot_si128(low16, w.c))};
+    }
+
+    // Pixels whose lane of keep (p0 .. p7) is -1 stay, those with 0 become black.
+    static void StoreKept(YCbCrPixel* block, __m128i keep) {
+        // x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5, z p5 p5 p6 p6 |
+        // p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
+        __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));
+        const __m128i keepX = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 0, 0, 1)), Pick(1, 1, 2, 2));
+        t = _mm_shuffle_epi32(keep, Pick(1, 1, 2, 2));
+        const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 1, 1, 1)), Pick(0, 0, 0, 1));
+        t = _mm_shuffle_epi32(keep, Pick(2, 3, 3, 3));
+        const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 1, 2, 2)), Pick(0, 1, 1, 1));
+        StoreMasked(block, keepX, keepY, keepZ);
+    }
+
+    static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
+        const Channels raw = Gather(Load(block));
         const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, limits.top), limits.bottom); };
-        const __m128i luma = _mm_add_epi16(clamp(_mm_or_si128(_mm_and_si128(w.a, low16), _mm_andnot_si128(low16, w.b))),
-                                           limits.offset);
-        const __m128i cb = clamp(_mm_or_si128(_mm_srli_epi32(w.a, 16), _mm_slli_epi32(w.c, 16)));
-        const __m128i cr = clamp(_mm_or_si128(_mm_and_si128(w.b, low16), _mm_andnot_si128(low16, w.c)));
+        const __m128i luma = _mm_add_epi16(clamp(raw.luma), limits.offset);
+        const __m128i cb = clamp(raw.cb);
+        const __m128i cr = clamp(raw.cr);
 
         const __m128i r = _mm_add_epi16(_mm_add_epi16(luma, cr), _mm_mulhi_epi16(cr, limits.crToR));
         const __m128i g = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(luma, cr), _mm_mulhi_epi16(cb, limits.cbToG)),
@@ -221,16 +239,46 @@ struct Sse2Kernel {
                 return true;
             }
         }
-        // keep holds p0 .. p7; x wants p0 p0 p0 p1 | p1 p1 p2 p2, y p2 p3 p3 p3 | p4 p4 p4 p5,
-        // z p5 p5 p6 p6 | p6 p7 p7 p7. As 32-bit words keep is D0 = (p0, p1) .. D3 = (p6, p7).
-        __m128i t = _mm_shuffle_epi32(keep, Pick(0, 1, 0, 1));
-        const __m128i keepX = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 0, 0, 1)), Pick(1, 1, 2, 2));
-        t = _mm_shuffle_epi32(keep, Pick(1, 1, 2, 2));
-        const __m128i keepY = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(0, 1, 1, 1)), Pick(0, 0, 0, 1));
-        t = _mm_shuffle_epi32(keep, Pick(2, 3, 3, 3));
-        const __m128i keepZ = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, Pick(1, 1, 2, 2)), Pick(0, 1, 1, 1));
-        StoreMasked(block, keepX, keepY, keepZ);
+        StoreKept(block, keep);  // the plainly outside ones
         return true;
+    }
+
+    // ---- Blocks with a tie: every pixel in doubles, two per vector (row_driver.h) ----
+
+    struct Doubles {
+        using V = __m128d;
+        static V Splat(double v) { return _mm_set1_pd(v); }
+        static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+        static V Add(V a, V b) { return _mm_add_pd(a, b); }
+        static V Sub(V a, V b) { return _mm_sub_pd(a, b); }
+        static V Min(V a, V b) { return _mm_min_pd(a, b); }
+        static V Max(V a, V b) { return _mm_max_pd(a, b); }
+        static std::uint32_t OutsideBits(V lowest, V lower, V highest, V upper) {
+            return static_cast<std::uint32_t>(
+                _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(lowest, lower), _mm_cmpgt_pd(highest, upper))));
+        }
+    };
+
+    static void StoreInDouble(YCbCrPixel* block, const DoubleBounds& bounds) {
+        const Channels channels = Gather(Load(block));
+        std::uint32_t outside = 0;  // bit p: pixel p
+        for (int half = 0; half < 2; ++half) {  // pixels 4 half .. 4 half + 3 as 32-bit integers
+            const auto widen = [half](__m128i words) {  // sign-extended: the word in the high half, shifted down
+                return _mm_srai_epi32(half == 0 ? _mm_unpacklo_epi16(words, words) : _mm_unpackhi_epi16(words, words), 16);
+            };
+            const __m128i y = widen(channels.luma), cb = widen(channels.cb), cr = widen(channels.cr);
+            for (int quarter = 0; quarter < 2; ++quarter) {  // two of them as doubles
+                const auto exact = [quarter](__m128i v) {
+                    return _mm_cvtepi32_pd(quarter == 0 ? v : _mm_shuffle_epi32(v, Pick(2, 3, 2, 3)));
+                };
+                const std::uint32_t bits = OutsideInDouble<Doubles>(exact(y), exact(cb), exact(cr), bounds);
+                outside |= bits << (4 * half + 2 * quarter);
+            }
+        }
+        // Bit p of outside to lane p of keep.
+        const __m128i bit = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m128i spread = _mm_and_si128(_mm_set1_epi16(static_cast<short>(outside)), bit);
+        StoreKept(block, _mm_cmpeq_epi16(spread, bit));
     }
 };
 

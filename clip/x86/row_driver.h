@@ -16,18 +16,21 @@
 //         otherwise leaves it as it was and returns false
 //     template <bool AllChannels> static Vector DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
 //         the block's margins, one 16-bit lane per pixel (see below)
-//     static std::uint32_t TieLanes(Vector margin);  TieBitsPerLane bits for each pixel on a bound
-//     static std::uint32_t GreyLanes(const YCbCrPixel* block);  the same for its grey pixels
-//     static int PixelOfLane(int lane);              which pixel of the block a lane holds
+//     static std::uint32_t TieLanes(Vector margin);  bits, not zero iff a pixel is on a bound
+//     static std::uint32_t GreyLanes(const YCbCrPixel* block);  the same bits for its grey pixels
 //     static void StoreExact(YCbCrPixel* block, Vector margin);
 //         pixels strictly inside every tested bound become zero, the others stay
+//     struct Doubles;                                its vector of doubles (see OutsideInDouble)
+//     static void StoreInDouble(YCbCrPixel* block, const DoubleBounds&);
+//         the block decided in doubles, every pixel (see below), and stored
 // and, when a narrower kernel should take the last pixels of a row, `using Narrower`.
 //
 // The first look, the exact decision and the ties
 // -----------------------------------------------
 // The exact decision is the integer decision of integer_decision.h: per pixel a margin d,
 // d < 0 keeps the pixel, d > 0 paints it black, d == 0 (a tie: a channel exactly on a
-// bound) is decided by the double computation itself, pixel by pixel.
+// bound) is decided by the double computation itself: a block with a tie is decided again
+// in doubles on vector lanes (StoreInDouble, below).
 //
 // The first look is cheaper: 16-bit approximations of R, G and B that say "plainly inside"
 // or "plainly outside" for pixels at least 3 from every bound, and send every block with a
@@ -53,6 +56,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "clip/decide_in_double.h"
 #include "clip/x86/integer_decision.h"
@@ -144,68 +148,66 @@ inline typename K::Vector MinMaxMargin(typename K::Vector a, typename K::Vector 
     return K::Pack32(evenMargin, oddMargin);
 }
 
-// DecideInDouble (clip/decide_in_double.h) for two pixels, one per lane of SSE2 doubles:
-// the same products and sums in the same order, each rounded to double on its own as the
-// scalar code rounds it (no contraction, no wider registers, as the row files are built), so
-// every lane's verdict is DecideInDouble's. Bit i of the result: pixel i is out of range.
-struct TieDecision {
-    __m128d lower, upper;
-    __m128d checkLower, checkUpper, checkRed, checkGreen, checkBlue;  // all ones where switched on
+// The double decision of a whole block, for blocks with a tie
+// --------------------------------------------------------------
+// A block whose exact decision has a tie that is not grey is decided again, every pixel, in
+// doubles on the kernel's vector lanes (K::StoreInDouble): DecideInDouble
+// (clip/decide_in_double.h) itself, lane by lane. Y, Cb and Cr are integers, exact as
+// doubles; each lane computes
+//     R = Cr * 1.402 + Y,   G = (Y - Cb * 0.344) - Cr * 0.714,   B = Cb * 1.772 + Y
+// with the same constants, the same products and sums in the same order, each rounded to
+// double on its own as the scalar code rounds it (no contraction, no wider registers, as the
+// row files are built). So every lane holds the reference's R, G and B to the bit.
+//
+// The reference then asks, per switched-on channel, v < lower or v > upper. The lanes ask
+// it once per pixel: lowest < lower or highest > upper, where
+//     lowest  = min over channels of max(v, low[c]),   low[c]  = -inf (on) or +inf (off)
+//     highest = max over channels of min(v, high[c]),  high[c] = +inf (on) or -inf (off)
+// and a switched-off bound is -inf (lower) or +inf (upper). max(v, -inf) and min(v, +inf)
+// are v, and min, max and the compares are exact, so lowest is the smallest switched-on
+// channel (+inf when none is), highest the largest (-inf when none is), and "some on channel
+// below lower" is exactly "lowest < lower"; a bound of -inf (+inf) is never passed. That is
+// the reference's verdict, and the block is stored from it, so a tie costs no more than a
+// few dozen vector instructions per block wherever it sits.
+struct DoubleBounds {
+    double lower, upper;
+    double low[3], high[3];  // R, G, B
 
-    explicit TieDecision(const ClipSettings& s)
-        : lower(_mm_set1_pd(-static_cast<double>(s.Tolerance))),
-          upper(_mm_set1_pd(static_cast<double>(s.Tolerance) + RangeTop)),
-          checkLower(On(s.CheckLower)),
-          checkUpper(On(s.CheckUpper)),
-          checkRed(On(s.CheckRed)),
-          checkGreen(On(s.CheckGreen)),
-          checkBlue(On(s.CheckBlue)) {}
-
-    int Outside(YCbCrPixel p0, YCbCrPixel p1) const {
-        const __m128d y = _mm_set_pd(p1.Y, p0.Y), cb = _mm_set_pd(p1.Cb, p0.Cb), cr = _mm_set_pd(p1.Cr, p0.Cr);
-        const __m128d r = _mm_add_pd(_mm_mul_pd(cr, _mm_set1_pd(CoefCrToR)), y);
-        const __m128d g = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(cb, _mm_set1_pd(CoefCbToG))),
-                                     _mm_mul_pd(cr, _mm_set1_pd(CoefCrToG)));
-        const __m128d b = _mm_add_pd(_mm_mul_pd(cb, _mm_set1_pd(CoefCbToB)), y);
-        const __m128d out = _mm_or_pd(_mm_or_pd(_mm_and_pd(checkRed, Beyond(r)), _mm_and_pd(checkGreen, Beyond(g))),
-                                      _mm_and_pd(checkBlue, Beyond(b)));
-        return _mm_movemask_pd(out);
-    }
-
-private:
-    static __m128d On(bool on) { return _mm_castsi128_pd(_mm_set1_epi32(on ? -1 : 0)); }
-    __m128d Beyond(__m128d v) const {
-        return _mm_or_pd(_mm_and_pd(checkLower, _mm_cmplt_pd(v, lower)), _mm_and_pd(checkUpper, _mm_cmpgt_pd(v, upper)));
+    explicit DoubleBounds(const ClipSettings& s) {
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        const double t = s.Tolerance;
+        lower = s.CheckLower ? -t : -infinity;
+        upper = s.CheckUpper ? t + RangeTop : infinity;
+        const bool on[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
+        for (int c = 0; c < 3; ++c) {
+            low[c] = on[c] ? -infinity : infinity;
+            high[c] = on[c] ? infinity : -infinity;
+        }
     }
 };
 
-// The ties of a block in doubles, from the pixels as they were, two at a time: the block is
-// decided again, each tie that the double computation puts out of range gets a negative
-// margin (kept), the others stay 0 (black, as every tie is stored), and the block is stored
-// once. Called with nothing but the block's address and the tie lanes in hand, so the hot
-// loop keeps nothing across the call.
-template <class K, bool AllChannels>
-[[gnu::noinline]] void StoreExactWithTies(YCbCrPixel* block, const ExactWeights<K>& w, std::uint32_t tieLanes,
-                                          const ClipSettings& s) {
-    int ties[K::Pixels];  // the tie lanes
-    int count = 0;
-    for (int lane = 0; lane < K::Pixels; ++lane) {
-        if ((tieLanes >> (lane * K::TieBitsPerLane)) & 1) ties[count++] = lane;
+// The verdict above for one vector of pixels. D supplies the kernel's vector of doubles V,
+// Splat, Mul, Add, Sub, Min, Max and OutsideBits(lowest, lower, highest, upper): one bit per
+// lane, set where lowest < lower or highest > upper.
+template <class D>
+inline auto OutsideInDouble(typename D::V y, typename D::V cb, typename D::V cr, const DoubleBounds& b) {
+    const auto k = [](double v) { return D::Splat(v); };
+    const typename D::V channel[3] = {D::Add(D::Mul(cr, k(CoefCrToR)), y),
+                                      D::Sub(D::Sub(y, D::Mul(cb, k(CoefCbToG))), D::Mul(cr, k(CoefCrToG))),
+                                      D::Add(D::Mul(cb, k(CoefCbToB)), y)};
+    typename D::V lowest = D::Max(channel[0], k(b.low[0])), highest = D::Min(channel[0], k(b.high[0]));
+    for (int c = 1; c < 3; ++c) {
+        lowest = D::Min(lowest, D::Max(channel[c], k(b.low[c])));
+        highest = D::Max(highest, D::Min(channel[c], k(b.high[c])));
     }
-    const typename K::Vector decided = K::template DecideExact<AllChannels>(block, w);
-    std::int16_t margin[K::Pixels];  // lane by lane, as TieLanes numbers them
-    static_assert(sizeof margin == sizeof decided);
-    std::memcpy(margin, &decided, sizeof margin);
-    const TieDecision decision(s);
-    for (int i = 0; i < count; i += 2) {
-        const int a = ties[i], b = ties[i + 1 < count ? i + 1 : i];  // an odd last one twice
-        const int outside = decision.Outside(block[K::PixelOfLane(a)], block[K::PixelOfLane(b)]);
-        if (outside & 1) margin[a] = -1;
-        if (outside & 2) margin[b] = -1;
-    }
-    typename K::Vector adjusted;
-    std::memcpy(&adjusted, margin, sizeof margin);
-    K::StoreExact(block, adjusted);
+    return D::OutsideBits(lowest, k(b.lower), highest, k(b.upper));
+}
+
+// The block decided in doubles and stored, out of line: the hot loop calls it with nothing
+// but the block's address in hand, so it keeps nothing across the call.
+template <class K>
+[[gnu::noinline]] void StoreInDouble(YCbCrPixel* block, const ClipSettings& s) {
+    K::StoreInDouble(block, DoubleBounds(s));
 }
 
 // One block through the exact decision. AllChannels: R, G and B are all switched on,
@@ -218,7 +220,7 @@ inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSe
     if (ties == 0) [[likely]] {
         K::StoreExact(block, margin);
     } else {
-        StoreExactWithTies<K, AllChannels>(block, w, ties, s);
+        StoreInDouble<K>(block, s);
     }
 }
 
