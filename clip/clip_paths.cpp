@@ -23,6 +23,16 @@ constexpr ClipPath Paths[] = {
 };
 constexpr int PathCount = static_cast<int>(sizeof Paths / sizeof Paths[0]);
 
+// The count rows, in the same order and with the same names.
+constexpr CountPath Counts[] = {
+    {"x87", CountRowX87, Always},
+    {"reference", CountRowReference, HasSse2},
+    {"sse2", CountRowSse2, HasSse2},
+    {"avx2", CountRowAvx2, HasAvx2},
+    {"avx512", CountRowAvx512, HasAvx512},
+};
+static_assert(sizeof Counts / sizeof Counts[0] == PathCount);
+
 }  // namespace
 
 ClipPathList AllClipPaths() { return {Paths, PathCount}; }
@@ -39,4 +49,20 @@ ClipRow BestClipRow() {
         if (Paths[i].available()) return Paths[i].row;
     }
     return Paths[0].row;
+}
+
+CountPathList AllCountPaths() { return {Counts, PathCount}; }
+
+const CountPath* FindCountPath(const char* name) {
+    for (const CountPath& path : Counts) {
+        if (std::strcmp(path.name, name) == 0) return &path;
+    }
+    return nullptr;
+}
+
+CountRow BestCountRow() {
+    for (int i = PathCount - 1; i > 0; --i) {
+        if (Counts[i].available()) return Counts[i].row;
+    }
+    return Counts[0].row;
 }

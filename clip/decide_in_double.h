@@ -21,6 +21,10 @@ constexpr double RangeTop = 4096.0;
 // Every product and every sum is rounded to double on its own, in the order written. Pixels
 // that lie exactly on a bound change sides if anything is fused or kept wider, so the build
 // turns off contraction and keeps doubles out of 80-bit registers.
+inline double RedInDouble(double y, double, double cr) { return cr * CoefCrToR + y; }
+inline double GreenInDouble(double y, double cb, double cr) { return (y - cb * CoefCbToG) - cr * CoefCrToG; }
+inline double BlueInDouble(double y, double cb, double) { return cb * CoefCbToB + y; }
+
 inline bool DecideInDouble(YCbCrPixel pixel, const ClipSettings& s) {
     const double t = s.Tolerance;
     const double lower = -t;
@@ -31,9 +35,9 @@ inline bool DecideInDouble(YCbCrPixel pixel, const ClipSettings& s) {
     const auto outside = [&](double v) {
         return (s.CheckLower && v < lower) || (s.CheckUpper && v > upper);
     };
-    if (s.CheckRed && outside(cr * CoefCrToR + y)) return true;
-    if (s.CheckGreen && outside((y - cb * CoefCbToG) - cr * CoefCrToG)) return true;
-    if (s.CheckBlue && outside(cb * CoefCbToB + y)) return true;
+    if (s.CheckRed && outside(RedInDouble(y, cb, cr))) return true;
+    if (s.CheckGreen && outside(GreenInDouble(y, cb, cr))) return true;
+    if (s.CheckBlue && outside(BlueInDouble(y, cb, cr))) return true;
     return false;
 }
 

@@ -17,6 +17,8 @@
 // bound, for each channel and side, at every position of a block. Where the CPU cannot run the reference
 // (no SSE2 in the 32-bit build), the rows are compared with the exact integer decision
 // instead, on pixels that are not on a bound, and the case table checks the rest.
+// Every count path runs on the same kinds of rows and must find what the clip decision
+// says, channel by channel and side by side (ExpectCount).
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -291,6 +293,144 @@ void CheckFrames(const ClipPath& path, const ClipPath* reference, std::uint64_t 
     }
 }
 
+// The count rows. What a count row must find, from the clip decision itself: each channel
+// and side alone through IsOutOfRange (or, where the CPU cannot run it, the exact integer
+// decision on pixels off the bounds), the channels' extremes from the exact integers.
+struct ExpectedCount {
+    ClipCounts counts;
+    KeptSpan span{-1, -1};
+    std::vector<std::uint8_t> kept;
+};
+
+ExpectedCount ExpectCount(const YCbCrPixel* row, std::int32_t width, const ClipSettings& s, bool haveReference,
+                          const ClipCounts& start) {
+    ExpectedCount e{start, {-1, -1}, std::vector<std::uint8_t>(static_cast<std::size_t>(width > 0 ? width : 0))};
+    const bool channel[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
+    const bool side[2] = {s.CheckLower, s.CheckUpper};
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::int64_t v[3];
+        ScaledChannels(row[x], v);
+        bool out = false;
+        for (int c = 0; c < 3; ++c) {
+            if (v[c] < e.counts.least[c]) e.counts.least[c] = static_cast<std::int32_t>(v[c]);
+            if (v[c] > e.counts.most[c]) e.counts.most[c] = static_cast<std::int32_t>(v[c]);
+            for (int upper = 0; upper < 2; ++upper) {
+                if (!channel[c] || !side[upper]) continue;
+                const ClipSettings alone{s.Tolerance, c == 0, c == 1, c == 2, upper == 0, upper == 1};
+                bool onBound = false;
+                if (!(haveReference ? IsOutOfRange(row[x], alone) : ExactlyOutOfRange(row[x], alone, &onBound))) continue;
+                ++(upper ? e.counts.above[c] : e.counts.below[c]);
+                out = true;
+            }
+        }
+        e.kept[static_cast<std::size_t>(x)] = out;
+        if (!out) continue;
+        ++e.counts.kept;
+        if (e.span.first < 0) e.span.first = x;
+        e.span.last = x;
+    }
+    return e;
+}
+
+bool SameCounts(const ClipCounts& a, const ClipCounts& b) {
+    if (a.kept != b.kept) return false;
+    for (int c = 0; c < 3; ++c) {
+        if (a.below[c] != b.below[c] || a.above[c] != b.above[c] || a.least[c] != b.least[c] || a.most[c] != b.most[c]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PrintCounts(const char* what, const ClipCounts& c, KeptSpan span) {
+    std::printf("  %s: kept %llu, below %llu %llu %llu, above %llu %llu %llu, least %ld %ld %ld, most %ld %ld %ld, "
+                "span %ld..%ld\n",
+                what, static_cast<unsigned long long>(c.kept), static_cast<unsigned long long>(c.below[0]),
+                static_cast<unsigned long long>(c.below[1]), static_cast<unsigned long long>(c.below[2]),
+                static_cast<unsigned long long>(c.above[0]), static_cast<unsigned long long>(c.above[1]),
+                static_cast<unsigned long long>(c.above[2]), static_cast<long>(c.least[0]), static_cast<long>(c.least[1]),
+                static_cast<long>(c.least[2]), static_cast<long>(c.most[0]), static_cast<long>(c.most[1]),
+                static_cast<long>(c.most[2]), static_cast<long>(span.first), static_cast<long>(span.last));
+}
+
+// Runs the count row on one row twice, with and without the kept bytes (between guard
+// bytes), starting from counts already holding something: it must add to them.
+void CheckCountRow(const CountPath& path, const std::vector<YCbCrPixel>& row, const ClipSettings& s,
+                   bool haveReference, Tally& tally) {
+    const std::int32_t width = static_cast<std::int32_t>(row.size());
+    ClipCounts start;
+    start.kept = 7;
+    start.below[1] = 3;
+    start.above[2] = 5;
+    start.least[0] = 12345;
+    start.most[2] = -12345;
+    const ExpectedCount e = ExpectCount(row.data(), width, s, haveReference, start);
+    constexpr std::uint8_t Guard = 0xA5;
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(width) + 2 * GuardPixels, Guard);
+    ClipCounts withBytes = start, without = start;
+    const KeptSpan spanWithBytes = path.row(row.data(), width, s, withBytes, kept.data() + GuardPixels);
+    const KeptSpan spanWithout = path.row(row.data(), width, s, without, nullptr);
+    bool bytesRight = true;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const bool guard = i < GuardPixels || i >= GuardPixels + static_cast<std::size_t>(width);
+        bytesRight = bytesRight && kept[i] == (guard ? Guard : e.kept[i - GuardPixels]);
+    }
+    const auto sameSpan = [&](KeptSpan a) { return a.first == e.span.first && a.last == e.span.last; };
+    if (bytesRight && SameCounts(withBytes, e.counts) && SameCounts(without, e.counts) && sameSpan(spanWithBytes) &&
+        sameSpan(spanWithout)) {
+        ++tally.passed;
+        return;
+    }
+    tally.Fail();
+    if (!tally.MayPrint()) return;
+    std::printf("FAIL count %s width %ld%s; ", path.name, static_cast<long>(width),
+                bytesRight ? "" : ", kept bytes differ");
+    PrintSettings(s);
+    std::printf("\n");
+    PrintCounts("expected", e.counts, e.span);
+    PrintCounts("got", withBytes, spanWithBytes);
+    PrintCounts("got without bytes", without, spanWithout);
+}
+
+// Rows as in CheckRows, and rows of black with one pixel near or on a bound (grey ties in
+// every block, one other pixel at every position).
+void CheckCountRows(const CountPath& path, std::uint64_t seed, bool haveReference, Tally& tally) {
+    Random random(seed);
+    const std::vector<GreenTie> greenTies = FindGreenTies(random);
+    PixelMaker maker(random, greenTies);
+    const std::int32_t tolerances[] = {0, 16, -5, 100000, -100000, INT_MIN, INT_MAX, 1000, -1000, 2100, -2100};
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = 0; w <= 67; ++w) widths.push_back(w);
+    widths.push_back(1920);
+    std::vector<YCbCrPixel> row;
+    for (const std::int32_t tolerance : tolerances) {
+        for (int bits = 0; bits < 32; ++bits) {
+            const ClipSettings s = SwitchSettings(tolerance, bits);
+            for (const std::int32_t width : widths) {
+                row.resize(static_cast<std::size_t>(width));
+                maker.StartRow();
+                for (YCbCrPixel& p : row) {
+                    p = maker.Make(s);
+                    bool onBound = false;
+                    while (!haveReference && (ExactlyOutOfRange(p, s, &onBound), onBound)) {
+                        p = {random.AnyInt16(), random.AnyInt16(), random.AnyInt16()};
+                    }
+                }
+                CheckCountRow(path, row, s, haveReference, tally);
+            }
+        }
+    }
+    if (!haveReference) return;
+    for (const std::int32_t tolerance : {0, 16, -3}) {
+        const ClipSettings s = SwitchSettings(tolerance, 31);
+        for (std::int32_t at = 0; at < 37; ++at) {
+            row.assign(37, YCbCrPixel{0, 0, 0});
+            row[static_cast<std::size_t>(at)] = at % 2 ? YCbCrPixel{701, 0, -500} : YCbCrPixel{-2, 1, 1};
+            CheckCountRow(path, row, s, true, tally);
+        }
+    }
+}
+
 constexpr std::uint64_t FixedSeeds[] = {1, 0x7A3B00C5D1E2F4ull};
 
 }  // namespace
@@ -352,6 +492,21 @@ int main(int argc, char** argv) {
                     tally.failed - failedBefore);
     }
 
+    const CountPathList counts = AllCountPaths();
+    for (int i = 0; i < counts.count; ++i) {
+        const CountPath& path = counts.paths[i];
+        if (!path.available()) continue;  // said above
+        const long failedBefore = tally.failed, passedBefore = tally.passed;
+        if (FindCountPath(path.name) != &path) {
+            tally.Fail();
+            std::printf("FAIL FindCountPath(\"%s\") does not give that path\n", path.name);
+        }
+        for (const std::uint64_t s : FixedSeeds) CheckCountRows(path, s, reference != nullptr, tally);
+        CheckCountRows(path, seed, reference != nullptr, tally);
+        std::printf("count %-10s %ld passed, %ld failed\n", path.name, tally.passed - passedBefore,
+                    tally.failed - failedBefore);
+    }
+
     if (expectBest) {
         const ClipRow best = BestClipRow();
         const char* bestName = "(not in the list)";
@@ -364,6 +519,17 @@ int main(int argc, char** argv) {
         } else {
             ++tally.failed;
             std::printf("FAIL best path on this CPU is %s, expected %s\n", bestName, expectBest);
+        }
+        const CountRow bestCount = BestCountRow();
+        const char* bestCountName = "(not in the list)";
+        for (int i = 0; i < counts.count; ++i) {
+            if (counts.paths[i].row == bestCount) bestCountName = counts.paths[i].name;
+        }
+        if (std::strcmp(bestCountName, expectBest) == 0) {
+            ++tally.passed;
+        } else {
+            ++tally.failed;
+            std::printf("FAIL best count path on this CPU is %s, expected %s\n", bestCountName, expectBest);
         }
     }
 

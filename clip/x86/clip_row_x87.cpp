@@ -2,6 +2,7 @@
 // Built with -mfpmath=387: doubles live in x87 registers here.
 #include <cstdint>
 
+#include "clip/count_in_double.h"
 #include "clip/decide_in_double.h"
 #include "clip/x86/clip_rows_x86.h"
 
@@ -32,4 +33,13 @@ void ClipRowX87(YCbCrPixel* row, std::int32_t width, const ClipSettings& setting
     if (width <= 0) return;
     const X87DoublePrecision exact;
     ClipPixelsInDouble(row, width, settings);
+}
+
+KeptSpan CountRowX87(const YCbCrPixel* row, std::int32_t width, const ClipSettings& settings, ClipCounts& counts,
+                     std::uint8_t* kept) {
+    KeptSpan span{-1, -1};
+    if (width <= 0) return span;
+    const X87DoublePrecision exact;
+    CountPixelsInDouble(row, 0, width, settings, counts, kept, span);
+    return span;
 }

@@ -19,3 +19,13 @@ void ClipRowAvx2(YCbCrPixel* row, std::int32_t width, const ClipSettings& settin
 // The same on thirty-two pixels per step. Needs AVX-512 F, BW and VL, and an operating system
 // that saves the mask registers and the 512-bit registers.
 void ClipRowAvx512(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+
+// The count rows (CountRow in clip_test.h) of the same instruction sets, in the same files.
+KeptSpan CountRowX87(const YCbCrPixel* row, std::int32_t width, const ClipSettings& settings, ClipCounts& counts,
+                     std::uint8_t* kept);
+KeptSpan CountRowSse2(const YCbCrPixel* row, std::int32_t width, const ClipSettings& settings, ClipCounts& counts,
+                      std::uint8_t* kept);
+KeptSpan CountRowAvx2(const YCbCrPixel* row, std::int32_t width, const ClipSettings& settings, ClipCounts& counts,
+                      std::uint8_t* kept);
+KeptSpan CountRowAvx512(const YCbCrPixel* row, std::int32_t width, const ClipSettings& settings, ClipCounts& counts,
+                        std::uint8_t* kept);

@@ -99,6 +99,16 @@ struct Avx2Kernel {
         return MinMaxMargin<Avx2Kernel, AllChannels>(a, b, c, w);
     }
 
+    // For counting (count_driver.h): the words as pmaddwd takes them, and one bit per 32-bit
+    // lane where a < b (a == b).
+    static Transposed Pairs(const YCbCrPixel* block) { return Transpose(Load(block)); }
+    static std::uint32_t LessBits32(__m256i a, __m256i b) {
+        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(b, a))));
+    }
+    static std::uint32_t EqualBits32(__m256i a, __m256i b) {
+        return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+    }
+
     static std::uint32_t TieLanes(__m256i margin) {
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(margin, _mm256_setzero_si256())));
     }

@@ -167,6 +167,12 @@ struct Avx512Kernel {
         return MinMaxMargin<Avx512Kernel, AllChannels>(a, b, c, w);
     }
 
+    // For counting (count_driver.h): the words as pmaddwd takes them, and one bit per 32-bit
+    // lane where a < b (a == b).
+    static Transposed Pairs(const YCbCrPixel* block) { return Transpose(Load(block)); }
+    static std::uint32_t LessBits32(__m512i a, __m512i b) { return _mm512_cmplt_epi32_mask(a, b); }
+    static std::uint32_t EqualBits32(__m512i a, __m512i b) { return _mm512_cmpeq_epi32_mask(a, b); }
+
     static std::uint32_t TieLanes(__m512i margin) { return _mm512_testn_epi16_mask(margin, margin); }
 
     // The lanes, as TieLanes gives them, of the block's grey pixels (Cb = Cr = 0).

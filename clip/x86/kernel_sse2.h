@@ -96,6 +96,26 @@ struct Sse2Kernel {
         return _mm_min_epi16(_mm_unpacklo_epi64(even, odd), _mm_unpackhi_epi64(even, odd));
     }
 
+    // For counting (count_driver.h): the words as pmaddwd takes them, and one bit per 32-bit
+    // lane where a < b (a == b).
+    static Words Pairs(const YCbCrPixel* block) { return Load(block); }
+    static __m128i Madd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
+    static __m128i Add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+    static __m128i Min32(__m128i a, __m128i b) {  // SSE2 has no pminsd
+        const __m128i aLarger = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aLarger, b), _mm_andnot_si128(aLarger, a));
+    }
+    static __m128i Max32(__m128i a, __m128i b) {
+        const __m128i aLarger = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(aLarger, a), _mm_andnot_si128(aLarger, b));
+    }
+    static std::uint32_t LessBits32(__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(a, b))));
+    }
+    static std::uint32_t EqualBits32(__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+    }
+
     static std::uint32_t TieLanes(__m128i margin) {
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(margin, _mm_setzero_si128())));
     }
