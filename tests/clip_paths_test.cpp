@@ -332,6 +332,20 @@ ExpectedCount ExpectCount(const YCbCrPixel* row, std::int32_t width, const ClipS
     return e;
 }
 
+// Whether some switched-on channel lies exactly on a switched-on bound.
+bool ChannelOnBound(YCbCrPixel p, const ClipSettings& s) {
+    const bool channel[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
+    const bool side[2] = {s.CheckLower, s.CheckUpper};
+    for (int c = 0; c < 3; ++c) {
+        for (int upper = 0; upper < 2; ++upper) {
+            const ClipSettings alone{s.Tolerance, c == 0, c == 1, c == 2, upper == 0, upper == 1};
+            bool onBound = false;
+            if (channel[c] && side[upper] && (ExactlyOutOfRange(p, alone, &onBound), onBound)) return true;
+        }
+    }
+    return false;
+}
+
 bool SameCounts(const ClipCounts& a, const ClipCounts& b) {
     if (a.kept != b.kept) return false;
     for (int c = 0; c < 3; ++c) {
@@ -411,8 +425,8 @@ void CheckCountRows(const CountPath& path, std::uint64_t seed, bool haveReferenc
                 maker.StartRow();
                 for (YCbCrPixel& p : row) {
                     p = maker.Make(s);
-                    bool onBound = false;
-                    while (!haveReference && (ExactlyOutOfRange(p, s, &onBound), onBound)) {
+                    // Without the reference, no channel may be on a bound (each side counts alone).
+                    while (!haveReference && ChannelOnBound(p, s)) {
                         p = {random.AnyInt16(), random.AnyInt16(), random.AnyInt16()};
                     }
                 }

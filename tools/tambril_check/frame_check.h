@@ -17,17 +17,24 @@ struct FrameCounts {
     std::uint64_t outOfRange = 0;              // pixels the clip test kept
     std::uint64_t below[ChannelCount] = {};    // kept pixels whose channel is below the lower bound
     std::uint64_t above[ChannelCount] = {};    // ... above the upper bound
+    // Every pixel's channel, smallest and largest, times 1000, exact (ClipCounts in
+    // clip/clip_test.h): the filter's channels to three decimals.
+    std::int32_t least[ChannelCount] = {};
+    std::int32_t most[ChannelCount] = {};
+    // The smallest rectangle holding every kept pixel, columns left..right and rows
+    // top..bottom, both included; all -1 when nothing is kept.
+    std::int32_t left = -1, top = -1, right = -1, bottom = -1;
 };
 
 class FrameChecker {
 public:
-    // clipPath: the filter's row to test with (tests, benchmarks), or null for the fastest
+    // countPath: the count row to test with (tests, benchmarks), or null for the fastest
     // this CPU runs, as the filter itself takes. Throws std::invalid_argument when the path
     // is not available here.
-    FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const ClipPath* clipPath = nullptr);
+    FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CountPath* countPath = nullptr);
 
     // The row the test runs with.
-    ClipRow Row() const { return clipRow_; }
+    CountRow Row() const { return countRow_; }
 
     // Converts the frame to host pixels and runs the clip test on it. With keptMask
     // (width x height bytes), every kept pixel is marked 1 and every other 0. Throws
@@ -41,24 +48,9 @@ public:
 private:
     const Y4mFormat& format_;
     ClipSettings settings_;
-    ClipRow clipRow_;
+    CountRow countRow_;
     HostRowConverter converter_;
     std::vector<YCbCrPixel> row_;
-    std::vector<YCbCrPixel> before_;
-    std::vector<YCbCrPixel> kept_;     // the kept pixels of one row, other than black
-    std::vector<YCbCrPixel> scratch_;
 
     void ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out);
-    void CountChannels(const YCbCrPixel* kept, int count, FrameCounts& counts);
-    // Each switched-on channel and bound alone, for the per-channel counts.
-    struct Single {
-        ClipSettings settings;
-        bool upper;
-        int channel;
-    };
-    Single singles_[2 * ChannelCount];
-    int singleCount_ = 0;
-    // Whether the test keeps Y = Cb = Cr = 0 (only with a negative tolerance); then a zero
-    // after the test no longer tells a painted pixel from a kept black one.
-    bool zeroIsKept_;
 };

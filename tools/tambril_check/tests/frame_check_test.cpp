@@ -1,6 +1,8 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,12 +40,12 @@ Y4mFrame RandomFrame(const Y4mFormat& f, std::uint32_t seed) {
     return frame;
 }
 
-// The counts and the mask with each of the filter's rows this build contains: whichever the
+// The counts and the mask with each of the count rows this build contains: whichever the
 // CPU picks, they are the reference decision's.
-class FrameCheckerOnPath : public ::testing::TestWithParam<ClipPath> {};
+class FrameCheckerOnPath : public ::testing::TestWithParam<CountPath> {};
 
 TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel) {
-    const ClipPath* const path = FindClipPath(GetParam().name);
+    const CountPath* const path = FindCountPath(GetParam().name);
     ASSERT_NE(path, nullptr);
     if (!path->available()) GTEST_SKIP() << "this CPU or operating system does not run the " << path->name << " row";
     const ClipSettings settings[] = {
@@ -72,8 +74,24 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
             expected.pixels = host.size();
             std::vector<std::uint8_t> expectedMask(host.size());
             const bool channel[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
+            for (int c = 0; c < 3; ++c) {
+                expected.least[c] = INT32_MAX;
+                expected.most[c] = INT32_MIN;
+            }
             for (std::size_t i = 0; i < host.size(); ++i) {
+                const YCbCrPixel p = host[i];
+                const std::int32_t scaled[3] = {1000 * p.Y + 1402 * p.Cr, 1000 * p.Y - 344 * p.Cb - 714 * p.Cr,
+                                                1000 * p.Y + 1772 * p.Cb};
+                for (int c = 0; c < 3; ++c) {
+                    expected.least[c] = std::min(expected.least[c], scaled[c]);
+                    expected.most[c] = std::max(expected.most[c], scaled[c]);
+                }
                 if (!IsOutOfRange(host[i], s)) continue;
+                const std::int32_t x = static_cast<std::int32_t>(i % f.width), y = static_cast<std::int32_t>(i / f.width);
+                if (expected.left < 0) expected.left = expected.right = x, expected.top = y;
+                expected.left = std::min(expected.left, x);
+                expected.right = std::max(expected.right, x);
+                expected.bottom = y;
                 expectedMask[i] = 1;
                 ++expected.outOfRange;
                 for (int c = 0; c < 3; ++c) {
@@ -96,7 +114,13 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
             for (int c = 0; c < 3; ++c) {
                 EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
                 EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
+                EXPECT_EQ(got.least[c], expected.least[c]) << "channel " << c;
+                EXPECT_EQ(got.most[c], expected.most[c]) << "channel " << c;
             }
+            EXPECT_EQ(got.left, expected.left);
+            EXPECT_EQ(got.top, expected.top);
+            EXPECT_EQ(got.right, expected.right);
+            EXPECT_EQ(got.bottom, expected.bottom);
             EXPECT_EQ(mask, expectedMask);
             // A picture's rows: the same pixels as converted, and the same kept pixels.
             std::vector<YCbCrPixel> before(f.width);
@@ -115,9 +139,9 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryClipPath, FrameCheckerOnPath,
-                         ::testing::ValuesIn(AllClipPaths().paths, AllClipPaths().paths + AllClipPaths().count),
-                         [](const ::testing::TestParamInfo<ClipPath>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryCountPath, FrameCheckerOnPath,
+                         ::testing::ValuesIn(AllCountPaths().paths, AllCountPaths().paths + AllCountPaths().count),
+                         [](const ::testing::TestParamInfo<CountPath>& info) { return std::string(info.param.name); });
 
 TEST(FrameChecker, NamesTheFrameOfABadSample) {
     const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W2 H2 Cmono10");
