@@ -94,6 +94,10 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
         ++summary.frames;
         summary.pixels += counts.pixels;
         summary.outOfRange += counts.outOfRange;
+        for (int c = 0; c < ChannelCount; ++c) {
+            summary.least[c] = std::min(summary.least[c], counts.least[c]);
+            summary.most[c] = std::max(summary.most[c], counts.most[c]);
+        }
         if (counts.outOfRange > 0) ++summary.framesWithClipping;
         if (!FramePasses(counts, options.maxShareMicroPercent)) ++summary.framesFailing;
         if (counts.outOfRange > 0 && (summary.worstFrame < 0 || counts.outOfRange > summary.worst.outOfRange)) {

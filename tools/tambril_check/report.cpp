@@ -38,6 +38,37 @@ std::string JsonString(const std::string& text) {
     return out + '"';
 }
 
+// A channel times 1000 (FrameCounts::least) as the channel with three decimals, exactly.
+std::string ChannelText(std::int32_t scaled) {
+    const std::int64_t v = scaled;
+    const std::int64_t magnitude = v < 0 ? -v : v;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%03lld", v < 0 ? "-" : "", static_cast<long long>(magnitude / 1000),
+                  static_cast<long long>(magnitude % 1000));
+    return text;
+}
+
+// The same as a percentage of the range 0..4096.
+std::string ChannelPercent(std::int32_t scaled) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(scaled) / 40960.0);
+    return text;
+}
+
+// ,"r_min":..,"r_max":..,..,"r_min_percent":.. for JSON.
+std::string ExtremesJson(const std::int32_t* least, const std::int32_t* most) {
+    std::string json;
+    for (int c = 0; c < ChannelCount; ++c) {
+        json += std::string(",\"") + ChannelNames[c] + "_min\":" + ChannelText(least[c]) + ",\"" + ChannelNames[c] +
+                "_max\":" + ChannelText(most[c]);
+    }
+    for (int c = 0; c < ChannelCount; ++c) {
+        json += std::string(",\"") + ChannelNames[c] + "_min_percent\":" + ChannelPercent(least[c]) + ",\"" +
+                ChannelNames[c] + "_max_percent\":" + ChannelPercent(most[c]);
+    }
+    return json;
+}
+
 bool ChannelOn(const ClipSettings& s, int channel) {
     return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
 }
@@ -68,7 +99,9 @@ ReportFormatter::ReportFormatter(ReportFormat format, const ClipSettings& settin
 
 std::string ReportFormatter::Header() const {
     if (format_ != ReportFormat::Csv) return "";
-    return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass\n";
+    return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
+           "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
+           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height\n";
 }
 
 std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts) const {
@@ -97,8 +130,22 @@ std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts
         }
     }
     const bool pass = FramePasses(counts, maxShare_);
-    line += csv ? (pass ? ",1\n" : ",0\n") : (pass ? ",\"pass\":true}\n" : ",\"pass\":false}\n");
-    return line;
+    line += csv ? (pass ? ",1" : ",0") : (pass ? ",\"pass\":true" : ",\"pass\":false");
+    // How far out: each channel's extremes over the frame, then where the kept pixels lie.
+    const bool box = counts.left >= 0;
+    const std::string x = box ? std::to_string(counts.left) : "", y = box ? std::to_string(counts.top) : "";
+    const std::string w = box ? std::to_string(counts.right - counts.left + 1) : "";
+    const std::string h = box ? std::to_string(counts.bottom - counts.top + 1) : "";
+    if (csv) {
+        for (int c = 0; c < ChannelCount; ++c) line += ',' + ChannelText(counts.least[c]) + ',' + ChannelText(counts.most[c]);
+        for (int c = 0; c < ChannelCount; ++c) {
+            line += ',' + ChannelPercent(counts.least[c]) + ',' + ChannelPercent(counts.most[c]);
+        }
+        return line + ',' + x + ',' + y + ',' + w + ',' + h + '\n';
+    }
+    line += ExtremesJson(counts.least, counts.most);
+    line += box ? ",\"box\":{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}" : ",\"box\":null";
+    return line + "}\n";
 }
 
 std::string ReportFormatter::Footer(const RunSummary& summary) const {
@@ -118,6 +165,7 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
     } else {
         json += ",\"worst_frame\":null,\"worst_share_percent\":0.000000";
     }
+    json += ExtremesJson(summary.least, summary.most);
     json += ",\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" + ChannelsText(settings_) +
             "\",\"bounds\":\"" + BoundsText(settings_) + "\",\"max_share_percent\":" + MicroPercent(maxShare_) +
             ",\"pass\":" + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
@@ -136,6 +184,14 @@ std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
     if (summary.worstFrame >= 0) {
         text += "; worst frame " + std::to_string(summary.worstFrame) + " (" + Percent(SharePercent(summary.worst)) +
                 "% out of range)";
+    }
+    // How far out the channels go over the run, in the host's scale and as a share of 0..4096.
+    const char* const names[] = {"R", "G", "B"};
+    text += "; range";
+    for (int c = 0; c < ChannelCount; ++c) {
+        text += std::string(c ? ", " : " ") + names[c] + " " + ChannelText(summary.least[c]) + " .. " +
+                ChannelText(summary.most[c]) + " (" + ChannelPercent(summary.least[c]) + "% .. " +
+                ChannelPercent(summary.most[c]) + "%)";
     }
     return text + "\n";
 }

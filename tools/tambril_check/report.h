@@ -17,6 +17,9 @@ struct RunSummary {
     FrameCounts worst;                      // the worst frame's counts
     std::uint64_t outOfRange = 0;           // over all frames
     std::uint64_t pixels = 0;
+    // Each channel's extremes over every frame checked, times 1000 (FrameCounts::least).
+    std::int32_t least[ChannelCount] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    std::int32_t most[ChannelCount] = {INT32_MIN, INT32_MIN, INT32_MIN};
     bool complete = true;                   // false: the input failed after `frames` good frames
     std::string error;                      // why, when not complete
 };

@@ -84,18 +84,32 @@ def planes_from_raw(raw, layout, w, h, frames):
     return out, cw
 
 
+def thousandths(v):
+    """An integer number of thousandths as the report writes it: "-0.005", "4301.005"."""
+    return ("-" if v < 0 else "") + "%d.%03d" % (abs(v) // 1000, abs(v) % 1000)
+
+
 def predict(planes, layout, w, h, cw, full, tolerance):
-    """Counts of one frame: out of range, and per channel below/above; plus the kept mask."""
+    """Counts of one frame: out of range, and per channel below/above; the kept mask; and the
+    report's extent fields as text: each channel's extremes (from 1000 R = 1000 Y + 1402 Cr,
+    1000 G = 1000 Y - 344 Cb - 714 Cr, 1000 B = 1000 Y + 1772 Cb in integers) and the box of
+    the kept pixels."""
     counts = {"out_of_range": 0}
     for c in "rgb":
         counts[c + "_below"] = counts[c + "_above"] = 0
     mask = []
+    least, most = [None] * 3, [None] * 3
     for y in range(h):
         for x in range(w):
             ci = (y >> layout.sy) * cw + (x >> layout.sx)
             cb = 0 if layout.mono else host_chroma(planes[1][ci], layout.bits, full)
             cr = 0 if layout.mono else host_chroma(planes[2][ci], layout.bits, full)
-            sides = channel_sides(host_luma(planes[0][y * w + x], layout.bits, full), cb, cr, tolerance)
+            luma = host_luma(planes[0][y * w + x], layout.bits, full)
+            scaled = (1000 * luma + 1402 * cr, 1000 * luma - 344 * cb - 714 * cr, 1000 * luma + 1772 * cb)
+            for c in range(3):
+                least[c] = scaled[c] if least[c] is None else min(least[c], scaled[c])
+                most[c] = scaled[c] if most[c] is None else max(most[c], scaled[c])
+            sides = channel_sides(luma, cb, cr, tolerance)
             kept = any(sides)
             mask.append(kept)
             if kept:
@@ -105,7 +119,25 @@ def predict(planes, layout, w, h, cw, full, tolerance):
                         counts[c + "_below"] += 1
                     if side > 0:
                         counts[c + "_above"] += 1
-    return counts, mask
+    extents = {}
+    for c, name in enumerate("rgb"):
+        extents[name + "_min"], extents[name + "_max"] = thousandths(least[c]), thousandths(most[c])
+    kept_at = [(i % w, i // w) for i, k in enumerate(mask) if k]
+    if kept_at:
+        xs, ys = [p[0] for p in kept_at], [p[1] for p in kept_at]
+        box = (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+    else:
+        box = ("", "", "", "")
+    extents.update(zip(("box_x", "box_y", "box_width", "box_height"), (str(v) for v in box)))
+    return counts, mask, extents
+
+
+def percent_matches(row, extents):
+    """The _percent columns: each extreme over 40.96, to three decimals."""
+    for key in ("r_min", "r_max", "g_min", "g_max", "b_min", "b_max"):
+        if abs(float(row[key + "_percent"]) - float(extents[key]) / 40.96) > 0.0006:
+            return False
+    return True
 
 
 def report_rows(text):
@@ -177,11 +209,14 @@ def check_clip(tmp, make, pix_fmt, full, tolerance=16):
     neutral = 1 << (layout.bits - 1)
     kept_any = 0
     for n, (planes, row) in enumerate(zip(frames, rows)):
-        expected, mask = predict(planes, layout, W, H, cw, full, tolerance)
+        expected, mask, extents = predict(planes, layout, W, H, cw, full, tolerance)
         kept_any += expected["out_of_range"]
         got = {k: int(row[k]) for k in expected}
         if got != expected:
             fail("%s frame %d: tool %s, predicted %s" % (name, n, got, expected))
+        got_extents = {k: row[k] for k in extents}
+        if got_extents != extents or not percent_matches(row, extents):
+            fail("%s frame %d: extents %s, predicted %s" % (name, n, got_extents, extents))
         if row["pass"] != ("1" if expected["out_of_range"] == 0 else "0"):
             fail("%s frame %d: pass is %s" % (name, n, row["pass"]))
         # The clip view as ffmpeg reads it back: kept pixels as they were, the rest black.
@@ -318,9 +353,9 @@ def check_bundled_sample():
     layout, w, h, frames = Layout("yuv420p"), 160, 90, 10
     planes, cw = planes_from_raw(ffmpeg("-i", clip, "-f", "rawvideo", "-"), layout, w, h, frames)
     for n, (frame, row) in enumerate(zip(planes, report_rows(expected))):
-        predicted, _ = predict(frame, layout, w, h, cw, False, 16)
-        if {k: int(row[k]) for k in predicted} != predicted:
-            fail("samples/pushed_testsrc_160x90.csv frame %d: %s, predicted %s" % (n, row, predicted))
+        predicted, _, extents = predict(frame, layout, w, h, cw, False, 16)
+        if {k: int(row[k]) for k in predicted} != predicted or {k: row[k] for k in extents} != extents:
+            fail("samples/pushed_testsrc_160x90.csv frame %d: %s, predicted %s %s" % (n, row, predicted, extents))
     if run([TOOL, clip, "-q"]).stdout != expected:
         fail("the tool's report of the bundled sample differs from samples/pushed_testsrc_160x90.csv")
     print("ok: bundled sample")

@@ -170,12 +170,36 @@ TEST(ReportFormatter, LeavesSwitchedOffCountsEmpty) {
     const ClipSettings s{16, true, false, true, false, true};
     const Rational rate{30000, 1001};
     const ReportFormatter csv(ReportFormat::Csv, s, rate, 25'000'000);
-    EXPECT_EQ(csv.Frame(30, counts), "30,1.001000,8,2,25.000000,,2,,,,0,1\n");
+    EXPECT_EQ(csv.Frame(30, counts),
+              "30,1.001000,8,2,25.000000,,2,,,,0,1,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
+              "0.000,,,,\n");
     const ReportFormatter jsonl(ReportFormat::JsonLines, s, Rational{}, 0);
     EXPECT_EQ(jsonl.Frame(0, counts),
               "{\"type\":\"frame\",\"frame\":0,\"time\":null,\"pixels\":8,\"out_of_range\":2,\"share_percent\":25.000000,"
               "\"r_below\":null,\"r_above\":2,\"g_below\":null,\"g_above\":null,\"b_below\":null,\"b_above\":0,"
-              "\"pass\":false}\n");
+              "\"pass\":false,\"r_min\":0.000,\"r_max\":0.000,\"g_min\":0.000,\"g_max\":0.000,\"b_min\":0.000,\"b_max\":0.000,"
+              "\"r_min_percent\":0.000,\"r_max_percent\":0.000,\"g_min_percent\":0.000,\"g_max_percent\":0.000,"
+              "\"b_min_percent\":0.000,\"b_max_percent\":0.000,\"box\":null}\n");
+}
+
+// How far out and where: the channels' extremes to three decimals (exact from the integers
+// times 1000, sign kept below 1), as a percentage of 0..4096, and the box as x, y, width, height.
+TEST(ReportFormatter, StatesExtremesAndTheBoxOfTheKeptPixels) {
+    FrameCounts counts;
+    counts.pixels = 8;
+    counts.outOfRange = 4;
+    const std::int32_t least[3] = {-210500, -5, 0}, most[3] = {4301005, 4096000, 999};
+    for (int c = 0; c < 3; ++c) counts.least[c] = least[c], counts.most[c] = most[c];
+    counts.left = 1, counts.top = 0, counts.right = 3, counts.bottom = 1;
+    const ClipSettings s{16, true, true, true, true, true};
+    const ReportFormatter csv(ReportFormat::Csv, s, Rational{}, 100'000'000);
+    const std::string line = csv.Frame(0, counts);
+    EXPECT_EQ(line.substr(line.find(",1,") + 3),
+              "-210.500,4301.005,-0.005,4096.000,0.000,0.999,-5.139,105.005,-0.000,100.000,0.000,0.024,1,0,3,2\n");
+    const ReportFormatter jsonl(ReportFormat::JsonLines, s, Rational{}, 100'000'000);
+    const std::string json = jsonl.Frame(0, counts);
+    EXPECT_NE(json.find("\"r_min\":-210.500,\"r_max\":4301.005,\"g_min\":-0.005,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"box\":{\"x\":1,\"y\":0,\"width\":3,\"height\":2}}"), std::string::npos) << json;
 }
 
 }  // namespace
