@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 
@@ -113,6 +114,8 @@ KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSetti
             most[c] = K::Splat32(INT32_MIN);
         }
         std::uint64_t below[ClipChannels] = {}, above[ClipChannels] = {}, keptCount = 0;
+        std::int32_t firstBlock = -1, lastBlock = -1;
+        std::uint32_t firstKeep = 0, lastKeep = 0;
         for (std::int32_t x = 0; x < whole; x += P) {
             const YCbCrPixel* const block = row + x;
             const auto [a, b, c] = K::Pairs(block);
@@ -153,18 +156,24 @@ KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSetti
             }
             keptCount += static_cast<std::uint64_t>(std::popcount(keep));
             if (kept) StoreKeptBytes<K>(keep, kept + x);
-            if (keep != 0) {
-                // Pixel 2k for bit k of the even half, 2k + 1 for the odd half.
-                const std::uint32_t even = keep & ((1u << Half) - 1), odd = keep >> Half;
-                const int first = even == 0 ? 2 * std::countr_zero(odd) + 1
-                                  : odd == 0 ? 2 * std::countr_zero(even)
-                                             : std::min(2 * std::countr_zero(even), 2 * std::countr_zero(odd) + 1);
-                const int last = even == 0 ? 2 * (31 - std::countl_zero(odd)) + 1
-                                 : odd == 0 ? 2 * (31 - std::countl_zero(even))
-                                            : std::max(2 * (31 - std::countl_zero(even)), 2 * (31 - std::countl_zero(odd)) + 1);
-                if (span.first < 0) span.first = x + first;
-                span.last = x + last;
-            }
+            // The first and last blocks with a kept pixel, without a branch on what clips; the
+            // pixels within them are found after the loop.
+            const bool first = keep != 0 && firstBlock < 0;
+            firstBlock = first ? x : firstBlock;
+            firstKeep = first ? keep : firstKeep;
+            lastBlock = keep != 0 ? x : lastBlock;
+            lastKeep = keep != 0 ? keep : lastKeep;
+        }
+        if (firstBlock >= 0) {
+            // Pixel 2k for bit k of the even half, 2k + 1 for bit k of the odd half.
+            const auto pixels = [](std::uint32_t keep) { return std::pair{keep & ((1u << Half) - 1), keep >> Half}; };
+            const auto [firstEven, firstOdd] = pixels(firstKeep);
+            const auto [lastEven, lastOdd] = pixels(lastKeep);
+            const int noPixel = 2 * P;
+            span.first = firstBlock + std::min(firstEven ? 2 * std::countr_zero(firstEven) : noPixel,
+                                               firstOdd ? 2 * std::countr_zero(firstOdd) + 1 : noPixel);
+            span.last = lastBlock + std::max(lastEven ? 2 * (31 - std::countl_zero(lastEven)) : -1,
+                                             lastOdd ? 2 * (31 - std::countl_zero(lastOdd)) + 1 : -1);
         }
         counts.kept += keptCount;
         for (int ch = 0; ch < ClipChannels; ++ch) {
