@@ -64,6 +64,63 @@ for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le" "4
         'BEGIN { printf "%-22s %10.1f fps %10.1f fps %9.1fx\n", n, f / a, f / b, b / a }'
 done
 
+# The same picture with a growing share of it pushed out of range: a block of Y 235, Cb 16,
+# Cr 240 (far beyond R's upper bound) over the top part of testsrc2 (which alone clips on
+# about 1% of its pixels). Both programs run in turns on each input, so that the machine's
+# moods fall on all of them alike.
+make_share_input() {  # pix_fmt share_percent
+    local file=$work/share_$1_$2.y4m
+    if [ ! -s "$file" ]; then
+        echo "making $file ($frames frames, $1, $2% pushed)" >&2
+        if [ "$2" -le 1 ]; then
+            ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v "$frames" \
+                -pix_fmt "$1" -f yuv4mpegpipe "$file"
+        else
+            local h=$((1080 * $2 / 100 / 2 * 2))
+            ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v "$frames" \
+                -filter_complex "color=c=gray:s=1920x$h:r=25,format=$1,lutyuv=y=235:u=16:v=240[box];[0:v]format=$1[base];[base][box]overlay=0:0:shortest=1,format=$1" \
+                -f yuv4mpegpipe "$file"
+        fi
+    fi
+    echo "$file"
+}
+
+echo
+echo "share of clipping pixels (the same inputs with part of the picture pushed out of range):"
+printf '%-12s %8s %14s %14s %10s\n' "input" "clipping" "tambril-check" "signalstats" "ratio"
+for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p"; do
+    name=${entry%%:*} pix_fmt=${entry#*:}
+    shares=(1 25 50 75 100)
+    files=()
+    for share in "${shares[@]}"; do files+=("$(make_share_input "$pix_fmt" "$share")"); done
+    declare -A share_ours=() share_theirs=()
+    for _ in $(seq "$repeats"); do
+        for i in "${!files[@]}"; do
+            cat "${files[$i]}" >/dev/null
+            share_ours[$i]+="$(seconds "$tool" "${files[$i]}" --no-report -q) "
+            share_theirs[$i]+="$(seconds ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -i "${files[$i]}" \
+                -vf signalstats=stat=brng -f null -) "
+        done
+    done
+    fastest=0 slowest=0
+    for i in "${!files[@]}"; do
+        "$tool" "${files[$i]}" --no-report -q --summary "$work/summary.json" || true
+        share=$(python3 -c 'import json, sys; s = json.load(open(sys.argv[1]))
+print("%.1f%%" % (100.0 * s["out_of_range"] / s["pixels"]))' "$work/summary.json")
+        t_ours=$(printf '%s\n' ${share_ours[$i]} | median)
+        t_theirs=$(printf '%s\n' ${share_theirs[$i]} | median)
+        fps=$(awk -v f="$frames" -v a="$t_ours" 'BEGIN { printf "%.1f", f / a }')
+        awk -v n="$name" -v s="$share" -v f="$frames" -v a="$t_ours" -v b="$t_theirs" \
+            'BEGIN { printf "%-12s %8s %10.1f fps %10.1f fps %9.1fx\n", n, s, f / a, f / b, b / a }'
+        fastest=$(awk -v a="$fastest" -v b="$fps" 'BEGIN { print (b > a ? b : a) }')
+        slowest=$(awk -v a="$slowest" -v b="$fps" 'BEGIN { print (a == 0 || b < a ? b : a) }')
+    done
+    awk -v n="$name" -v a="$fastest" -v b="$slowest" \
+        'BEGIN { printf "%-12s fastest / slowest: %.2f (medians of each input)\n", n, a / b }'
+    unset share_ours share_theirs
+    rm -f "${files[@]}"
+done
+
 echo
 echo "where the time goes (one frame in memory, ns per pixel):"
 "$stages" 420jpeg 31 | sed 1d
