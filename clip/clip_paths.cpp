@@ -33,36 +33,33 @@ constexpr CountPath Counts[] = {
 };
 static_assert(sizeof Counts / sizeof Counts[0] == PathCount);
 
+template <class Path>
+const Path* Named(const Path (&paths)[PathCount], const char* name) {
+    for (const Path& path : paths) {
+        if (std::strcmp(path.name, name) == 0) return &path;
+    }
+    return nullptr;
+}
+
+// The last available one; the first runs everywhere.
+template <class Path>
+auto Fastest(const Path (&paths)[PathCount]) {
+    for (int i = PathCount - 1; i > 0; --i) {
+        if (paths[i].available()) return paths[i].row;
+    }
+    return paths[0].row;
+}
+
 }  // namespace
 
 ClipPathList AllClipPaths() { return {Paths, PathCount}; }
 
-const ClipPath* FindClipPath(const char* name) {
-    for (const ClipPath& path : Paths) {
-        if (std::strcmp(path.name, name) == 0) return &path;
-    }
-    return nullptr;
-}
+const ClipPath* FindClipPath(const char* name) { return Named(Paths, name); }
 
-ClipRow BestClipRow() {
-    for (int i = PathCount - 1; i > 0; --i) {
-        if (Paths[i].available()) return Paths[i].row;
-    }
-    return Paths[0].row;
-}
+ClipRow BestClipRow() { return Fastest(Paths); }
 
 CountPathList AllCountPaths() { return {Counts, PathCount}; }
 
-const CountPath* FindCountPath(const char* name) {
-    for (const CountPath& path : Counts) {
-        if (std::strcmp(path.name, name) == 0) return &path;
-    }
-    return nullptr;
-}
+const CountPath* FindCountPath(const char* name) { return Named(Counts, name); }
 
-CountRow BestCountRow() {
-    for (int i = PathCount - 1; i > 0; --i) {
-        if (Counts[i].available()) return Counts[i].row;
-    }
-    return Counts[0].row;
-}
+CountRow BestCountRow() { return Fastest(Counts); }
