@@ -34,6 +34,13 @@
 
 namespace {
 
+// The integer decision with every channel and bound switched on: each slot one channel
+// (R, G, B), and the tolerance's own bounds.
+inline IntegerDecision EveryChannelDecision(ClipSettings s) {
+    s.CheckRed = s.CheckGreen = s.CheckBlue = s.CheckLower = s.CheckUpper = true;
+    return MakeIntegerDecision(s);
+}
+
 template <class K>
 struct CountConstants {
     using Vector = typename K::Vector;
@@ -41,10 +48,7 @@ struct CountConstants {
     Vector lower[ClipChannels], upper[ClipChannels];
 
     explicit CountConstants(const ClipSettings& s) {
-        ClipSettings all = s;
-        all.CheckRed = all.CheckGreen = all.CheckBlue = true;
-        all.CheckLower = all.CheckUpper = true;
-        const IntegerDecision d = MakeIntegerDecision(all);
+        const IntegerDecision d = EveryChannelDecision(s);
         weights = MakeExactWeights<K>(d);
         for (int c = 0; c < ClipChannels; ++c) {
             const bool on = ChannelOn(s, c);
@@ -68,9 +72,7 @@ template <class K>
 [[gnu::noinline]] void TiesInDouble(const YCbCrPixel* block, std::uint32_t ties, const ClipSettings& s,
                                     BlockSides& sides) {
     constexpr int Half = K::Pixels / 2;
-    ClipSettings all = s;
-    all.CheckRed = all.CheckGreen = all.CheckBlue = all.CheckLower = all.CheckUpper = true;
-    const IntegerDecision d = MakeIntegerDecision(all);
+    const IntegerDecision d = EveryChannelDecision(s);
     const double t = s.Tolerance;
     const double lower = -t;
     const double upper = t + RangeTop;
