@@ -20,10 +20,15 @@ constexpr double RangeTop = 4096.0;
 
 // Every product and every sum is rounded to double on its own, in the order written. Pixels
 // that lie exactly on a bound change sides if anything is fused or kept wider, so the build
-// turns off contraction and keeps doubles out of 80-bit registers.
-inline double RedInDouble(double y, double, double cr) { return cr * CoefCrToR + y; }
-inline double GreenInDouble(double y, double cb, double cr) { return (y - cb * CoefCbToG) - cr * CoefCrToG; }
-inline double BlueInDouble(double y, double cb, double) { return cb * CoefCbToB + y; }
+// turns off contraction and keeps doubles out of 80-bit registers. The channels are written
+// once, for a double or for a vector of doubles (each lane computes the same, the constant
+// in every lane).
+template <class T>
+inline T RedInDouble(T y, T, T cr) { return cr * CoefCrToR + y; }
+template <class T>
+inline T GreenInDouble(T y, T cb, T cr) { return (y - cb * CoefCbToG) - cr * CoefCrToG; }
+template <class T>
+inline T BlueInDouble(T y, T cb, T) { return cb * CoefCbToB + y; }
 
 inline bool DecideInDouble(YCbCrPixel pixel, const ClipSettings& s) {
     const double t = s.Tolerance;

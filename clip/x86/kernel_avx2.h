@@ -293,9 +293,6 @@ struct Avx2Kernel {
     struct Doubles {
         using V = __m256d;
         static V Splat(double v) { return _mm256_set1_pd(v); }
-        static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
-        static V Add(V a, V b) { return _mm256_add_pd(a, b); }
-        static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
         static V Min(V a, V b) { return _mm256_min_pd(a, b); }
         static V Max(V a, V b) { return _mm256_max_pd(a, b); }
         static std::uint32_t OutsideBits(V lowest, V lower, V highest, V upper) {

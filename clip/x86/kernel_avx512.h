@@ -287,9 +287,6 @@ struct Avx512Kernel {
     struct Doubles {
         using V = __m512d;
         static V Splat(double v) { return _mm512_set1_pd(v); }
-        static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
-        static V Add(V a, V b) { return _mm512_add_pd(a, b); }
-        static V Sub(V a, V b) { return _mm512_sub_pd(a, b); }
         static V Min(V a, V b) { return _mm512_min_pd(a, b); }
         static V Max(V a, V b) { return _mm512_max_pd(a, b); }
         static std::uint32_t OutsideBits(V lowest, V lower, V highest, V upper) {

@@ -268,9 +268,6 @@ struct Sse2Kernel {
     struct Doubles {
         using V = __m128d;
         static V Splat(double v) { return _mm_set1_pd(v); }
-        static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
-        static V Add(V a, V b) { return _mm_add_pd(a, b); }
-        static V Sub(V a, V b) { return _mm_sub_pd(a, b); }
         static V Min(V a, V b) { return _mm_min_pd(a, b); }
         static V Max(V a, V b) { return _mm_max_pd(a, b); }
         static std::uint32_t OutsideBits(V lowest, V lower, V highest, V upper) {

@@ -51,11 +51,8 @@
 // left alone when it is: read, never written.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "clip/decide_in_double.h"
@@ -186,15 +183,14 @@ struct DoubleBounds {
     }
 };
 
-// The verdict above for one vector of pixels. D supplies the kernel's vector of doubles V,
-// Splat, Mul, Add, Sub, Min, Max and OutsideBits(lowest, lower, highest, upper): one bit per
-// lane, set where lowest < lower or highest > upper.
+// The verdict above for one vector of pixels: the channels are DecideInDouble's own
+// (RedInDouble and so on, on the vector's lanes). D supplies the kernel's vector of doubles
+// V, Splat, Min, Max and OutsideBits(lowest, lower, highest, upper): one bit per lane, set
+// where lowest < lower or highest > upper.
 template <class D>
 inline auto OutsideInDouble(typename D::V y, typename D::V cb, typename D::V cr, const DoubleBounds& b) {
     const auto k = [](double v) { return D::Splat(v); };
-    const typename D::V channel[3] = {D::Add(D::Mul(cr, k(CoefCrToR)), y),
-                                      D::Sub(D::Sub(y, D::Mul(cb, k(CoefCbToG))), D::Mul(cr, k(CoefCrToG))),
-                                      D::Add(D::Mul(cb, k(CoefCbToB)), y)};
+    const typename D::V channel[3] = {RedInDouble(y, cb, cr), GreenInDouble(y, cb, cr), BlueInDouble(y, cb, cr)};
     typename D::V lowest = D::Max(channel[0], k(b.low[0])), highest = D::Min(channel[0], k(b.high[0]));
     for (int c = 1; c < 3; ++c) {
         lowest = D::Min(lowest, D::Max(channel[c], k(b.low[c])));
