@@ -95,11 +95,11 @@ struct Avx2Kernel {
     // The margin, per 16-bit lane: p0 p2 p4 p6 p1 p3 p5 p7, then p8 p10 .. p15.
     template <bool AllChannels>
     static __m256i DecideExact(const YCbCrPixel* block, const ExactWeights<Avx2Kernel>& w) {
-        const auto [a, b, c] = Transpose(Load(block));
+        const auto [a, b, c] = Pairs(block);
         return MinMaxMargin<Avx2Kernel, AllChannels>(a, b, c, w);
     }
 
-    // For counting (count_driver.h): the words as pmaddwd takes them, and one bit per 32-bit
+    // The words as pmaddwd takes them (DecideExact, count_driver.h), and one bit per 32-bit
     // lane where a < b (a == b).
     static Transposed Pairs(const YCbCrPixel* block) { return Transpose(Load(block)); }
     static std::uint32_t LessBits32(__m256i a, __m256i b) {

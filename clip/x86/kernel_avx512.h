@@ -163,11 +163,11 @@ struct Avx512Kernel {
     // p8 p10 .. p15, and so on.
     template <bool AllChannels>
     static __m512i DecideExact(const YCbCrPixel* block, const ExactWeights<Avx512Kernel>& w) {
-        const auto [a, b, c] = Transpose(Load(block));
+        const auto [a, b, c] = Pairs(block);
         return MinMaxMargin<Avx512Kernel, AllChannels>(a, b, c, w);
     }
 
-    // For counting (count_driver.h): the words as pmaddwd takes them, and one bit per 32-bit
+    // The words as pmaddwd takes them (DecideExact, count_driver.h), and one bit per 32-bit
     // lane where a < b (a == b).
     static Transposed Pairs(const YCbCrPixel* block) { return Transpose(Load(block)); }
     static std::uint32_t LessBits32(__m512i a, __m512i b) { return _mm512_cmplt_epi32_mask(a, b); }

@@ -78,7 +78,7 @@ struct Sse2Kernel {
     // Cr term).
     template <bool AllChannels>
     static __m128i DecideExact(const YCbCrPixel* block, const ExactWeights<Sse2Kernel>& w) {
-        const auto [a, b, c] = Load(block);
+        const auto [a, b, c] = Pairs(block);
         __m128i even = _mm_setzero_si128();
         for (int s = 0; s < 3; ++s) {
             __m128i v = _mm_madd_epi16(a, w.evenA[s]);
@@ -96,7 +96,7 @@ struct Sse2Kernel {
         return _mm_min_epi16(_mm_unpacklo_epi64(even, odd), _mm_unpackhi_epi64(even, odd));
     }
 
-    // For counting (count_driver.h): the words as pmaddwd takes them, and one bit per 32-bit
+    // The words as pmaddwd takes them (DecideExact, count_driver.h), and one bit per 32-bit
     // lane where a < b (a == b).
     static Words Pairs(const YCbCrPixel* block) { return Load(block); }
     static __m128i Madd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
