@@ -48,7 +48,7 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
     const bool worstWanted = outputs.pictures && options.worst > 0;
     if (worstWanted && !readAgain) RefuseUnboundedWorst(options, format);
 
-    FrameChecker checker(format, options.settings);
+    FrameChecker checker(format, options.settings, options.area);
     const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
     if (outputs.report) outputs.report->Write(formatter.Header());
     if (outputs.video) outputs.video->Write(format.headerLine + "\n");
@@ -75,6 +75,14 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
     // alone, however large it claims the frames are, costs nothing.
     std::vector<std::uint8_t> keptMask;
     std::vector<Candidate> worst;  // a heap, the weakest on top
+    const auto checked = [&](std::int64_t number) {
+        return options.checkFrames.empty() || FrameListContains(options.checkFrames, number);
+    };
+    const auto writeVideo = [&](const Y4mFrame& read) {
+        BuildClipViewFrame(format, read, keptMask.data(), videoFrame);
+        outputs.video->Write("FRAME" + videoFrame.parameters + "\n");
+        outputs.video->Write(videoFrame.data.data(), videoFrame.data.size());
+    };
 
     for (;;) {
         const std::int64_t number = reader.FramesRead();
@@ -83,6 +91,16 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
             if (observer) observer->Reading();
             if (!reader.ReadFrame(frame)) break;
             if (outputs.video) keptMask.resize(static_cast<std::size_t>(format.width) * format.height);
+            if (!checked(number)) {
+                // Read, not checked: black in the clip view, pictured when asked for.
+                if (outputs.video) {
+                    std::fill(keptMask.begin(), keptMask.end(), std::uint8_t{0});
+                    writeVideo(frame);
+                }
+                if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);
+                if (observer) observer->FrameDone(reader.FramesRead(), reader.Position());
+                continue;
+            }
             counts = checker.Check(frame, number, outputs.video ? keptMask.data() : nullptr);
         } catch (const InputError& error) {
             if (summary.frames == 0) throw;
@@ -99,18 +117,17 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
             summary.most[c] = std::max(summary.most[c], counts.most[c]);
         }
         if (counts.outOfRange > 0) ++summary.framesWithClipping;
-        if (!FramePasses(counts, options.maxShareMicroPercent)) ++summary.framesFailing;
+        if (!FramePasses(counts, options.maxShareMicroPercent)) {
+            ++summary.framesFailing;
+            AddFailingFrame(summary.failingRuns, number, counts);
+        }
         if (counts.outOfRange > 0 && (summary.worstFrame < 0 || counts.outOfRange > summary.worst.outOfRange)) {
             summary.worstFrame = number;
             summary.worst = counts;
         }
 
         if (outputs.report) outputs.report->Write(formatter.Frame(number, counts));
-        if (outputs.video) {
-            BuildClipViewFrame(format, frame, keptMask.data(), videoFrame);
-            outputs.video->Write("FRAME" + videoFrame.parameters + "\n");
-            outputs.video->Write(videoFrame.data.data(), videoFrame.data.size());
-        }
+        if (outputs.video) writeVideo(frame);
         if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);
 
         if (worstWanted && counts.outOfRange > 0) {
@@ -130,9 +147,13 @@ CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const Check
                 std::push_heap(worst.begin(), worst.end(), HeapOrder);
             }
         }
-        if (observer) observer->FrameDone(summary.frames, reader.Position());
+        if (observer) observer->FrameDone(reader.FramesRead(), reader.Position());
     }
-    if (summary.frames == 0) throw InputError("the stream has no frames after its header");
+    if (reader.FramesRead() == 0) throw InputError("the stream has no frames after its header");
+    if (summary.frames == 0 && summary.complete) {
+        throw UsageError("--check-frames selects none of the stream's " + std::to_string(reader.FramesRead()) +
+                         " frames");
+    }
 
     if (summary.complete) {
         std::sort(worst.begin(), worst.end(), [](const Candidate& a, const Candidate& b) { return a.number < b.number; });

@@ -1,6 +1,8 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/frame_check.h"
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -14,10 +16,66 @@ CountRow ChosenRow(const CountPath* path) {
     return path->row;
 }
 
+std::string RectText(const PixelRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height);
+}
+
 }  // namespace
 
-FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CountPath* countPath)
-    : format_(format), settings_(settings), countRow_(ChosenRow(countPath)), converter_(format), row_(format.width) {}
+FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area,
+                           const CountPath* countPath)
+    : format_(format), settings_(settings), countRow_(ChosenRow(countPath)), converter_(format), row_(format.width) {
+    const std::string frameSize = std::to_string(format.width) + "x" + std::to_string(format.height);
+    const PixelRect whole{0, 0, format.width, format.height};
+    const PixelRect region = area.hasRegion ? area.region : whole;
+    if (region.x + region.width > format.width || region.y + region.height > format.height) {
+        throw UsageError("--region " + RectText(region) + " reaches outside the " + frameSize + " frame");
+    }
+    for (const PixelRect& e : area.exclude) {
+        if (e.x >= format.width || e.y >= format.height) {
+            throw UsageError("--exclude " + RectText(e) + " lies wholly outside the " + frameSize + " frame");
+        }
+    }
+    // Each row's stretches: the region's columns less the excluded rectangles over that row.
+    rowStart_.assign(static_cast<std::size_t>(format.height) + 1, 0);
+    std::vector<Stretch> cuts;
+    for (int r = 0; r < format.height; ++r) {
+        rowStart_[r] = stretches_.size();
+        if (r < region.y || r >= region.y + region.height) continue;
+        cuts.clear();
+        for (const PixelRect& e : area.exclude) {
+            if (r >= e.y && r < e.y + e.height) cuts.push_back({e.x, e.x + e.width});
+        }
+        std::sort(cuts.begin(), cuts.end(), [](const Stretch& a, const Stretch& b) { return a.x0 < b.x0; });
+        std::int32_t x = region.x;
+        const std::int32_t end = region.x + region.width;
+        for (const Stretch& cut : cuts) {
+            if (cut.x0 > x) stretches_.push_back({x, std::min(cut.x0, end)});
+            x = std::max(x, cut.x1);
+            if (x >= end) break;
+        }
+        if (x < end) stretches_.push_back({x, end});
+        for (std::size_t i = rowStart_[r]; i < stretches_.size(); ++i) {
+            areaPixels_ += static_cast<std::uint64_t>(stretches_[i].x1 - stretches_[i].x0);
+        }
+    }
+    rowStart_[format.height] = stretches_.size();
+    if (areaPixels_ == 0) throw UsageError("--exclude leaves no pixel of the " + frameSize + " frame to check");
+}
+
+KeptSpan FrameChecker::CountArea(int r, const YCbCrPixel* pixels, ClipCounts& found, std::uint8_t* kept) const {
+    if (kept) std::memset(kept, 0, static_cast<std::size_t>(format_.width));
+    KeptSpan span{-1, -1};
+    for (std::size_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
+        const Stretch& s = stretches_[i];
+        const KeptSpan part = countRow_(pixels + s.x0, s.x1 - s.x0, settings_, found, kept ? kept + s.x0 : nullptr);
+        if (part.first < 0) continue;
+        if (span.first < 0) span.first = s.x0 + part.first;
+        span.last = s.x0 + part.last;
+    }
+    return span;
+}
 
 void FrameChecker::ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out) {
     try {
@@ -31,21 +89,25 @@ void FrameChecker::PictureRow(const Y4mFrame& frame, std::int64_t number, int ro
                               std::uint8_t* kept) {
     ConvertRow(frame, number, row, pixels);
     ClipCounts ignored;
-    countRow_(pixels, format_.width, settings_, ignored, kept);
+    CountArea(row, pixels, ignored, kept);
 }
 
 FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask) {
     const int width = format_.width;
     FrameCounts counts;
-    counts.pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(format_.height);
+    counts.pixels = areaPixels_;
     YCbCrPixel* const row = row_.data();
     // One pass per row: the decision, each channel's side and extremes, and where the kept
     // pixels lie, at the same cost whatever share of the frame clips.
     ClipCounts found;
     for (int r = 0; r < format_.height; ++r) {
-        ConvertRow(frame, number, r, row);
         std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
-        const KeptSpan span = countRow_(row, width, settings_, found, mask);
+        if (rowStart_[r] == rowStart_[r + 1]) {  // a row the area leaves out: not even converted
+            if (mask) std::memset(mask, 0, static_cast<std::size_t>(width));
+            continue;
+        }
+        ConvertRow(frame, number, r, row);
+        const KeptSpan span = CountArea(r, row, found, mask);
         if (span.first < 0) continue;
         if (counts.top < 0) {
             counts.top = r;

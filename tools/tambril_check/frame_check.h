@@ -8,12 +8,13 @@
 #include "clip/clip_test.h"
 #include "host/host_records.h"
 #include "tools/tambril_check/host_format.h"
+#include "tools/tambril_check/options.h"
 #include "tools/tambril_check/y4m.h"
 
 enum Channel : int { ChannelRed, ChannelGreen, ChannelBlue, ChannelCount };
 
 struct FrameCounts {
-    std::uint64_t pixels = 0;
+    std::uint64_t pixels = 0;                  // pixels checked
     std::uint64_t outOfRange = 0;              // pixels the clip test kept
     std::uint64_t below[ChannelCount] = {};    // kept pixels whose channel is below the lower bound
     std::uint64_t above[ChannelCount] = {};    // ... above the upper bound
@@ -28,21 +29,27 @@ struct FrameCounts {
 
 class FrameChecker {
 public:
-    // countPath: the count row to test with (tests, benchmarks), or null for the fastest
-    // this CPU runs, as the filter itself takes. Throws std::invalid_argument when the path
-    // is not available here.
-    FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CountPath* countPath = nullptr);
+    // Checks the pixels of `area` (a region inside the frame, less rectangles that are
+    // clipped to it) in every frame. countPath: the count row to test with (tests,
+    // benchmarks), or null for the fastest this CPU runs, as the filter itself takes.
+    // Throws UsageError when the region leaves the frame, an excluded rectangle lies wholly
+    // outside it or nothing is left to check, and std::invalid_argument when the path is
+    // not available here.
+    FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area = {},
+                 const CountPath* countPath = nullptr);
 
     // The row the test runs with.
     CountRow Row() const { return countRow_; }
 
-    // Converts the frame to host pixels and runs the clip test on it. With keptMask
-    // (width x height bytes), every kept pixel is marked 1 and every other 0. Throws
-    // InputError naming frame `number` on a bad sample.
+    // Converts the frame to host pixels and runs the clip test on the area. With keptMask
+    // (width x height bytes), every kept pixel is marked 1 and every other (outside the
+    // area too) 0. Throws InputError naming frame `number` on a bad sample in a row the area
+    // touches.
     FrameCounts Check(const Y4mFrame& frame, std::int64_t number, std::uint8_t* keptMask = nullptr);
 
     // One row for a picture: its host pixels as converted (width of them) and, for each,
-    // whether the test keeps it. Throws InputError naming frame `number` on a bad sample.
+    // whether the test keeps it (never outside the area). Throws InputError naming frame
+    // `number` on a bad sample.
     void PictureRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* pixels, std::uint8_t* kept);
 
 private:
@@ -51,6 +58,17 @@ private:
     CountRow countRow_;
     HostRowConverter converter_;
     std::vector<YCbCrPixel> row_;
+    // The area, row by row: row r's stretches of checked pixels are [x0, x1) pairs
+    // stretches_[rowStart_[r]] .. stretches_[rowStart_[r + 1] - 1].
+    struct Stretch {
+        std::int32_t x0, x1;
+    };
+    std::vector<Stretch> stretches_;
+    std::vector<std::size_t> rowStart_;
+    std::uint64_t areaPixels_ = 0;
 
+    // Counts row r's stretches of `pixels` into found; marks kept (a whole row, or null).
+    // Returns the kept pixels' first and last column, -1 when none.
+    KeptSpan CountArea(int r, const YCbCrPixel* pixels, ClipCounts& found, std::uint8_t* kept) const;
     void ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out);
 };

@@ -32,13 +32,20 @@ const char* const HelpText =
     "  --png-mode MODE     clip (default): the clip view; overlay: the frame dimmed, pixels\n"
     "                      above the range magenta, below cyan, both yellow\n"
     "\n"
+    "What is checked (the report's pixels, shares and boxes are of what is checked):\n"
+    "  --region X,Y,W,H    only the W x H pixels from column X, row Y (from 0)\n"
+    "  --exclude X,Y,W,H   leave out these pixels (letterbox bars, burnt-in graphics); may\n"
+    "                      be given again\n"
+    "  --check-frames LIST only these frames, e.g. 100- to skip bars and slate (the others\n"
+    "                      are read, not reported; in the clip view they are black)\n"
+    "\n"
     "Pass or fail:\n"
     "  --max-share P       percent of a frame's pixels allowed out of range (default 0)\n"
     "\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
-    "Each option may be given once, except --frames, whose lists add up.\n"
+    "Each option may be given once, except --frames, whose lists add up, and --exclude.\n"
     "\n"
     "Files are written whole or not at all: each goes to a temporary beside it and is renamed\n"
     "over it, keeping the mode and owner of the file it replaces, only when the run ends\n"
@@ -135,7 +142,7 @@ std::int64_t ParseMillionths(const std::string& text, const std::string& what) {
     return whole * 1'000'000 + fraction;
 }
 
-std::vector<FrameRange> ParseFrameList(const std::string& text) {
+std::vector<FrameRange> ParseFrameList(const std::string& text, const std::string& option) {
     std::vector<FrameRange> ranges;
     std::size_t start = 0;
     for (;;) {
@@ -144,18 +151,35 @@ std::vector<FrameRange> ParseFrameList(const std::string& text) {
         const std::size_t dash = item.find('-');
         FrameRange range{};
         if (dash == std::string::npos) {
-            range.first = range.last = ParseInteger(item, "--frames: frame", 0, INT64_MAX / 2);
+            range.first = range.last = ParseInteger(item, option + ": frame", 0, INT64_MAX / 2);
         } else {
-            range.first = ParseInteger(item.substr(0, dash), "--frames: frame", 0, INT64_MAX / 2);
+            range.first = ParseInteger(item.substr(0, dash), option + ": frame", 0, INT64_MAX / 2);
             range.last = dash + 1 == item.size() ? INT64_MAX
-                                                 : ParseInteger(item.substr(dash + 1), "--frames: frame", 0, INT64_MAX / 2);
-            if (range.last < range.first) throw UsageError("--frames: range \"" + item + "\" runs backwards");
+                                                 : ParseInteger(item.substr(dash + 1), option + ": frame", 0, INT64_MAX / 2);
+            if (range.last < range.first) throw UsageError(option + ": range \"" + item + "\" runs backwards");
         }
         ranges.push_back(range);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
     return ranges;
+}
+
+PixelRect ParseRect(const std::string& text, const std::string& option) {
+    std::int64_t v[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        if ((comma == std::string::npos) != (i == 3)) {
+            throw UsageError(option + " \"" + text + "\" is not x,y,width,height");
+        }
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        static const char* const names[] = {": x", ": y", ": width", ": height"};
+        v[i] = ParseInteger(item, option + names[i], i < 2 ? 0 : 1, 32768);
+        start = comma + 1;
+    }
+    return {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]), static_cast<std::int32_t>(v[2]),
+            static_cast<std::int32_t>(v[3])};
 }
 
 bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame) {
@@ -315,11 +339,11 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         const auto flag = [&]() {
             if (hasValue) throw UsageError(argument + " takes no value");
         };
-        // Only --frames may repeat: a second value of anything else would silently win.
-        if (argument.size() > 1 && argument[0] == '-' && argument != "--frames") {
+        // Only lists may repeat: a second value of anything else would silently win.
+        if (argument.size() > 1 && argument[0] == '-' && argument != "--frames" && argument != "--exclude") {
             const std::string name = argument == "-q" ? "--quiet" : argument == "-h" ? "--help" : argument;
             if (was(name.c_str())) {
-                throw UsageError(name + " is given twice; only --frames may be given more than once");
+                throw UsageError(name + " is given twice; only --frames and --exclude may be given more than once");
             }
             given.push_back(name);
         }
@@ -381,6 +405,13 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             const std::vector<FrameRange> more = ParseFrameList(next());
             options.frames.insert(options.frames.end(), more.begin(), more.end());
             haveFrames = true;
+        } else if (argument == "--region") {
+            options.area.region = ParseRect(next(), "--region");
+            options.area.hasRegion = true;
+        } else if (argument == "--exclude") {
+            options.area.exclude.push_back(ParseRect(next(), "--exclude"));
+        } else if (argument == "--check-frames") {
+            options.checkFrames = ParseFrameList(next(), "--check-frames");
         } else if (argument == "--worst") {
             options.worst = ParseInteger(next(), "--worst", 1, 10000);
         } else if (argument == "--max-share") {

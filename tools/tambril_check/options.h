@@ -24,6 +24,19 @@ struct FrameRange {
     std::int64_t last;
 };
 
+// Pixels x..x + width - 1 of rows y..y + height - 1.
+struct PixelRect {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels a frame's test covers: the region (the whole frame when there is none) less
+// every excluded rectangle.
+struct CheckArea {
+    bool hasRegion = false;
+    PixelRect region;
+    std::vector<PixelRect> exclude;
+};
+
 struct CheckOptions {
     std::string input;                        // a path, or "-" for standard input
     ClipSettings settings{16, true, true, true, true, true};
@@ -35,6 +48,8 @@ struct CheckOptions {
     std::string pngPattern;
     PngMode pngMode = PngMode::Clip;
     std::vector<FrameRange> frames;
+    CheckArea area;                           // --region, --exclude
+    std::vector<FrameRange> checkFrames;      // --check-frames; empty: every frame
     std::int64_t worst = 0;
     std::int64_t maxShareMicroPercent = 0;    // --max-share in millionths of a percent
     bool quiet = false;
@@ -45,8 +60,11 @@ struct CheckOptions {
 // Throws UsageError.
 CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments);
 
-// "0,10,20-30,100-": ranges in any order. Throws UsageError.
-std::vector<FrameRange> ParseFrameList(const std::string& text);
+// "0,10,20-30,100-": ranges in any order. Throws UsageError naming `option`.
+std::vector<FrameRange> ParseFrameList(const std::string& text, const std::string& option = "--frames");
+
+// "x,y,width,height" in pixels, width and height at least 1. Throws UsageError naming `option`.
+PixelRect ParseRect(const std::string& text, const std::string& option);
 bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame);
 
 // A decimal like "5", "0.25" or "100.000001" in millionths (at most six decimals).

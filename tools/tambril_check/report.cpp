@@ -81,8 +81,24 @@ bool FramePasses(const FrameCounts& counts, std::int64_t maxShareMicroPercent) {
     return counts.outOfRange * 100'000'000ull <= static_cast<std::uint64_t>(maxShareMicroPercent) * counts.pixels;
 }
 
-double SharePercent(const FrameCounts& counts) {
-    return counts.pixels ? 100.0 * static_cast<double>(counts.outOfRange) / static_cast<double>(counts.pixels) : 0.0;
+double SharePercent(const FrameCounts& counts) { return SharePercent(counts.outOfRange, counts.pixels); }
+
+double SharePercent(std::uint64_t outOfRange, std::uint64_t pixels) {
+    return pixels ? 100.0 * static_cast<double>(outOfRange) / static_cast<double>(pixels) : 0.0;
+}
+
+void AddFailingFrame(std::vector<FailingRun>& runs, std::int64_t frame, const FrameCounts& counts) {
+    if (runs.empty() || runs.back().last != frame - 1) {
+        runs.push_back({frame, frame, frame, counts.outOfRange, counts.pixels});
+        return;
+    }
+    FailingRun& run = runs.back();
+    run.last = frame;
+    if (counts.outOfRange > run.worstOutOfRange) {
+        run.worstFrame = frame;
+        run.worstOutOfRange = counts.outOfRange;
+        run.pixels = counts.pixels;
+    }
 }
 
 std::string FrameTime(const Rational& frameRate, std::int64_t frame) {
@@ -166,6 +182,14 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
         json += ",\"worst_frame\":null,\"worst_share_percent\":0.000000";
     }
     json += ExtremesJson(summary.least, summary.most);
+    json += ",\"failing_runs\":[";
+    for (const FailingRun& run : summary.failingRuns) {
+        json += std::string(&run == summary.failingRuns.data() ? "" : ",") + "{\"first\":" + std::to_string(run.first) +
+                ",\"last\":" + std::to_string(run.last) + ",\"frames\":" + std::to_string(run.last - run.first + 1) +
+                ",\"worst_frame\":" + std::to_string(run.worstFrame) +
+                ",\"worst_share_percent\":" + Percent(SharePercent(run.worstOutOfRange, run.pixels)) + "}";
+    }
+    json += "]";
     json += ",\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" + ChannelsText(settings_) +
             "\",\"bounds\":\"" + BoundsText(settings_) + "\",\"max_share_percent\":" + MicroPercent(maxShare_) +
             ",\"pass\":" + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
@@ -181,6 +205,18 @@ std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
     text += std::to_string(summary.frames) + " frames checked, " + std::to_string(summary.framesWithClipping) +
             " with pixels out of range, " + std::to_string(summary.framesFailing) + " over the allowed share of " +
             MicroPercent(maxShare_) + "%";
+    // The runs of failing frames, the first ten here (all of them in the JSON summary).
+    constexpr std::size_t RunsShown = 10;
+    const std::vector<FailingRun>& runs = summary.failingRuns;
+    for (std::size_t i = 0; i < runs.size() && i < RunsShown; ++i) {
+        const FailingRun& run = runs[i];
+        text += i == 0 ? "; failing frames " : ", ";
+        text += std::to_string(run.first);
+        if (run.last > run.first) text += '-' + std::to_string(run.last);
+        text += " (worst " + std::to_string(run.worstFrame) + ", " +
+                Percent(SharePercent(run.worstOutOfRange, run.pixels)) + "%)";
+    }
+    if (runs.size() > RunsShown) text += ", and " + std::to_string(runs.size() - RunsShown) + " more runs";
     if (summary.worstFrame >= 0) {
         text += "; worst frame " + std::to_string(summary.worstFrame) + " (" + Percent(SharePercent(summary.worst)) +
                 "% out of range)";

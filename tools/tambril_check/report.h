@@ -4,10 +4,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/tambril_check/frame_check.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/y4m.h"
+
+// Consecutive frames that fail, first..last (both included).
+struct FailingRun {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t worstFrame = 0;           // the most pixels out of range (the first of equals)
+    std::uint64_t worstOutOfRange = 0;
+    std::uint64_t pixels = 0;              // per frame
+};
 
 struct RunSummary {
     std::int64_t frames = 0;
@@ -20,6 +30,7 @@ struct RunSummary {
     // Each channel's extremes over every frame checked, times 1000 (FrameCounts::least).
     std::int32_t least[ChannelCount] = {INT32_MAX, INT32_MAX, INT32_MAX};
     std::int32_t most[ChannelCount] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    std::vector<FailingRun> failingRuns;    // in frame order
     bool complete = true;                   // false: the input failed after `frames` good frames
     std::string error;                      // why, when not complete
 };
@@ -27,6 +38,10 @@ struct RunSummary {
 // share = outOfRange / pixels in percent; the frame fails when it is above the allowed share.
 bool FramePasses(const FrameCounts& counts, std::int64_t maxShareMicroPercent);
 double SharePercent(const FrameCounts& counts);
+double SharePercent(std::uint64_t outOfRange, std::uint64_t pixels);
+
+// Adds a failing frame to the runs: it extends the last run when it follows it directly.
+void AddFailingFrame(std::vector<FailingRun>& runs, std::int64_t frame, const FrameCounts& counts);
 
 // The frame's time stamp in seconds from the stream's frame rate, or "" when it has none.
 std::string FrameTime(const Rational& frameRate, std::int64_t frame);

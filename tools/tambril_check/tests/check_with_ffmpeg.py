@@ -89,11 +89,11 @@ def thousandths(v):
     return ("-" if v < 0 else "") + "%d.%03d" % (abs(v) // 1000, abs(v) % 1000)
 
 
-def predict(planes, layout, w, h, cw, full, tolerance):
+def predict(planes, layout, w, h, cw, full, tolerance, inside=lambda x, y: True):
     """Counts of one frame: out of range, and per channel below/above; the kept mask; and the
     report's extent fields as text: each channel's extremes (from 1000 R = 1000 Y + 1402 Cr,
     1000 G = 1000 Y - 344 Cb - 714 Cr, 1000 B = 1000 Y + 1772 Cb in integers) and the box of
-    the kept pixels."""
+    the kept pixels. Only pixels for which inside(x, y) holds are checked."""
     counts = {"out_of_range": 0}
     for c in "rgb":
         counts[c + "_below"] = counts[c + "_above"] = 0
@@ -101,6 +101,9 @@ def predict(planes, layout, w, h, cw, full, tolerance):
     least, most = [None] * 3, [None] * 3
     for y in range(h):
         for x in range(w):
+            if not inside(x, y):
+                mask.append(False)
+                continue
             ci = (y >> layout.sy) * cw + (x >> layout.sx)
             cb = 0 if layout.mono else host_chroma(planes[1][ci], layout.bits, full)
             cr = 0 if layout.mono else host_chroma(planes[2][ci], layout.bits, full)
@@ -272,6 +275,51 @@ def check_pipe_and_summary(tmp):
     print("ok: --max-share at the worst share passes, just below fails")
 
 
+def check_area_and_frames(tmp):
+    """--region, --exclude and --check-frames against the prediction on the checked pixels
+    only; the runs of failing frames in the summary against the report's pass column."""
+    clip = os.path.join(tmp, "clip.y4m")
+    pushed_clip(clip, "yuv420p", False)
+    layout, cw = Layout("yuv420p"), W // 2
+    frames, _ = planes_from_raw(ffmpeg("-i", clip, "-f", "rawvideo", "-"), layout, W, H, FRAMES)
+    region, cuts = (4, 2, 50, 25), [(0, 0, 20, H), (30, 10, 100, 3)]
+
+    def within(r, x, y):
+        return r[0] <= x < r[0] + r[2] and r[1] <= y < r[1] + r[3]
+
+    def inside(x, y):
+        return within(region, x, y) and not any(within(c, x, y) for c in cuts)
+
+    checked_pixels = sum(inside(x, y) for y in range(H) for x in range(W))
+    summary_file, view = os.path.join(tmp, "summary.json"), os.path.join(tmp, "view.y4m")
+    result = run([TOOL, clip, "--region", ",".join(map(str, region))] +
+                 [a for c in cuts for a in ("--exclude", ",".join(map(str, c)))] +
+                 ["--check-frames", "0,2", "--max-share", "1", "--summary", summary_file, "--output", view, "-q"])
+    rows = report_rows(result.stdout)
+    if [int(r["frame"]) for r in rows] != [0, 2]:
+        fail("--check-frames 0,2: report rows for frames %s" % [r["frame"] for r in rows])
+        return
+    for row in rows:
+        n = int(row["frame"])
+        expected, _, extents = predict(frames[n], layout, W, H, cw, False, 16, inside)
+        got = {k: int(row[k]) for k in expected}
+        if got != expected or int(row["pixels"]) != checked_pixels:
+            fail("area frame %d: tool %s of %s pixels, predicted %s of %d" % (n, got, row["pixels"], expected,
+                                                                                 checked_pixels))
+        if {k: row[k] for k in extents} != extents:
+            fail("area frame %d: extents %s, predicted %s" % (n, {k: row[k] for k in extents}, extents))
+    # Frames 0 and 2 are not consecutive: each failing one is a run of its own.
+    failing = [int(r["frame"]) for r in rows if r["pass"] == "0"]
+    runs = json.loads(open(summary_file).read())["failing_runs"]
+    if [(r["first"], r["last"]) for r in runs] != [(f, f) for f in failing] or not failing:
+        fail("failing runs %s for failing frames %s" % (runs, failing))
+    # The unchecked frame is black in the clip view.
+    luma = planes_from_raw(ffmpeg("-i", view, "-f", "rawvideo", "-"), layout, W, H, FRAMES)[0][1][0]
+    if set(luma) != {16}:
+        fail("the clip view of an unchecked frame is not black")
+    print("ok: --region, --exclude, --check-frames and the runs of failing frames")
+
+
 def check_pictures(tmp):
     clip = os.path.join(tmp, "clip.y4m")
     area_clip(clip, "yuv444p", False)
@@ -373,6 +421,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check_clip(tmp, area_clip, "yuv420p", False, tolerance=0)
     check_clip(tmp, pushed_clip, "yuv444p10le", True, tolerance=-5)
     check_pipe_and_summary(tmp)
+    check_area_and_frames(tmp)
     check_pictures(tmp)
     check_bad_input(tmp)
 

@@ -66,12 +66,27 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
         std::vector<YCbCrPixel> host(static_cast<std::size_t>(f.width) * f.height);
         for (int y = 0; y < f.height; ++y) converter.ConvertRow(frame, y, host.data() + y * f.width);
 
+        // The whole frame; a region with two cuts, one reaching past the frame's edge and one
+        // splitting rows; and cuts without a region, overlapping each other.
+        const CheckArea areas[] = {
+            {},
+            {true, {3, 1, 20, 3}, {{5, 0, 4, 9}, {10, 2, 100, 1}}},
+            {false, {}, {{0, 0, 2, 100}, {1, 1, 6, 2}, {f.width - 3, 3, 3, 1}}},
+        };
+        for (const CheckArea& area : areas)
         for (const ClipSettings& s : settings) {
             SCOPED_TRACE(std::string(header) + " tolerance " + std::to_string(s.Tolerance) + " channels " +
                          std::to_string(s.CheckRed) + std::to_string(s.CheckGreen) + std::to_string(s.CheckBlue) +
-                         " bounds " + std::to_string(s.CheckLower) + std::to_string(s.CheckUpper));
+                         " bounds " + std::to_string(s.CheckLower) + std::to_string(s.CheckUpper) + " area " +
+                         std::to_string(&area - areas));
+            const auto inArea = [&](std::int32_t x, std::int32_t y) {
+                const auto inside = [&](const PixelRect& r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                };
+                if (area.hasRegion && !inside(area.region)) return false;
+                return std::none_of(area.exclude.begin(), area.exclude.end(), inside);
+            };
             FrameCounts expected;
-            expected.pixels = host.size();
             std::vector<std::uint8_t> expectedMask(host.size());
             const bool channel[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
             for (int c = 0; c < 3; ++c) {
@@ -79,6 +94,8 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
                 expected.most[c] = INT32_MIN;
             }
             for (std::size_t i = 0; i < host.size(); ++i) {
+                if (!inArea(static_cast<std::int32_t>(i % f.width), static_cast<std::int32_t>(i / f.width))) continue;
+                ++expected.pixels;
                 const YCbCrPixel p = host[i];
                 const std::int32_t scaled[3] = {1000 * p.Y + 1402 * p.Cr, 1000 * p.Y - 344 * p.Cb - 714 * p.Cr,
                                                 1000 * p.Y + 1772 * p.Cb};
@@ -102,10 +119,12 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
                     expected.above[c] += s.CheckUpper && IsOutOfRange(host[i], above);
                 }
             }
-            ASSERT_GT(expected.outOfRange, 0u) << "the fixture keeps nothing";
-            ASSERT_LT(expected.outOfRange, expected.pixels) << "the fixture paints nothing";
+            if (&area == areas) {  // the fixture, whole
+                ASSERT_GT(expected.outOfRange, 0u) << "the fixture keeps nothing";
+                ASSERT_LT(expected.outOfRange, expected.pixels) << "the fixture paints nothing";
+            }
 
-            FrameChecker checker(f, s, path);
+            FrameChecker checker(f, s, area, path);
             ASSERT_EQ(checker.Row(), path->row);
             std::vector<std::uint8_t> mask(host.size(), 7);
             const FrameCounts got = checker.Check(frame, 3, mask.data());
@@ -142,6 +161,31 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
 INSTANTIATE_TEST_SUITE_P(EveryCountPath, FrameCheckerOnPath,
                          ::testing::ValuesIn(AllCountPaths().paths, AllCountPaths().paths + AllCountPaths().count),
                          [](const ::testing::TestParamInfo<CountPath>& info) { return std::string(info.param.name); });
+
+TEST(FrameChecker, RefusesAnAreaThatLeavesTheFrameOrLeavesNothing) {
+    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W40 H20 C444");
+    const ClipSettings s = Settings(16, true, true, true, true, true);
+    const struct {
+        CheckArea area;
+        const char* message;
+    } cases[] = {
+        {{true, {30, 0, 11, 5}, {}}, "--region 30,0,11,5 reaches outside the 40x20 frame"},
+        {{true, {0, 19, 1, 2}, {}}, "--region 0,19,1,2 reaches outside the 40x20 frame"},
+        {{false, {}, {{40, 0, 5, 5}}}, "--exclude 40,0,5,5 lies wholly outside the 40x20 frame"},
+        {{false, {}, {{0, 20, 5, 5}}}, "--exclude 0,20,5,5 lies wholly outside the 40x20 frame"},
+        {{true, {2, 2, 4, 4}, {{0, 0, 4, 10}, {4, 0, 10, 6}}}, "--exclude leaves no pixel of the 40x20 frame to check"},
+    };
+    for (const auto& c : cases) {
+        try {
+            FrameChecker checker(f, s, c.area);
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    // At the edges, and reaching out only with an excluded rectangle: accepted.
+    EXPECT_NO_THROW(FrameChecker(f, s, CheckArea{true, {39, 19, 1, 1}, {{30, 10, 100, 2}}}));
+}
 
 TEST(FrameChecker, NamesTheFrameOfABadSample) {
     const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W2 H2 Cmono10");

@@ -97,6 +97,15 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         {{"-", "--channels", "r", "--channels", "g"}, "--channels is given twice"},
         {{"-", "--quiet=yes"}, "takes no value"},
         {{"-", "--frobnicate"}, "unknown option --frobnicate"},
+        // What is checked.
+        {{"-", "--region", "0,0,10"}, "--region \"0,0,10\" is not x,y,width,height"},
+        {{"-", "--region", "0,0,10,10,1"}, "is not x,y,width,height"},
+        {{"-", "--region", "0,0,0,10"}, "--region: width 0 is outside 1..32768"},
+        {{"-", "--exclude", "-1,0,5,5"}, "--exclude: x -1 is outside 0..32768"},
+        {{"-", "--exclude", "0,a,5,5"}, "--exclude: y \"a\" is not a whole number"},
+        {{"-", "--region", "0,0,5,5", "--region", "1,1,2,2"}, "--region is given twice"},
+        {{"-", "--check-frames", "9-3"}, "--check-frames: range \"9-3\" runs backwards"},
+        {{"-", "--check-frames", "1", "--check-frames", "2"}, "--check-frames is given twice"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -115,6 +124,66 @@ TEST(FrameList, TakesSinglesRangesAndOpenEnds) {
     const std::vector<FrameRange> list = ParseFrameList("0,10,20-30,100-");
     for (std::int64_t in : {0, 10, 20, 25, 30, 100, 1000000}) EXPECT_TRUE(FrameListContains(list, in)) << in;
     for (std::int64_t out : {1, 9, 11, 19, 31, 99}) EXPECT_FALSE(FrameListContains(list, out)) << out;
+}
+
+TEST(ParseCheckOptions, ReadsTheAreaAndTheFramesToCheck) {
+    const CheckOptions o = Parse({"-", "--region", "8,4,1904,1072", "--exclude", "0,0,1920,140", "--exclude=10,20,30,40",
+                                  "--check-frames", "0-9,250-"});
+    EXPECT_TRUE(o.area.hasRegion);
+    const PixelRect r = o.area.region;
+    EXPECT_TRUE(r.x == 8 && r.y == 4 && r.width == 1904 && r.height == 1072);
+    ASSERT_EQ(o.area.exclude.size(), 2u);
+    EXPECT_TRUE(o.area.exclude[1].x == 10 && o.area.exclude[1].y == 20 && o.area.exclude[1].width == 30 &&
+                o.area.exclude[1].height == 40);
+    for (std::int64_t in : {0, 9, 250, 100000}) EXPECT_TRUE(FrameListContains(o.checkFrames, in)) << in;
+    for (std::int64_t out : {10, 249}) EXPECT_FALSE(FrameListContains(o.checkFrames, out)) << out;
+    const CheckOptions plain = Parse({"-"});
+    EXPECT_FALSE(plain.area.hasRegion);
+    EXPECT_TRUE(plain.area.exclude.empty() && plain.checkFrames.empty());
+}
+
+// Consecutive failing frames make one run; a gap (a passing or unchecked frame) starts the
+// next. The worst frame of a run is the first with the most pixels out of range.
+TEST(FailingRuns, JoinConsecutiveFramesAndKeepTheWorst) {
+    std::vector<FailingRun> runs;
+    const auto add = [&](std::int64_t frame, std::uint64_t out) {
+        FrameCounts counts;
+        counts.pixels = 1000;
+        counts.outOfRange = out;
+        AddFailingFrame(runs, frame, counts);
+    };
+    add(2, 10);
+    add(3, 30);
+    add(4, 30);
+    add(5, 20);
+    add(7, 5);
+    add(9, 1);
+    add(10, 2);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[0].first == 2 && runs[0].last == 5 && runs[0].worstFrame == 3 && runs[0].worstOutOfRange == 30);
+    EXPECT_TRUE(runs[1].first == 7 && runs[1].last == 7 && runs[1].worstFrame == 7);
+    EXPECT_TRUE(runs[2].first == 9 && runs[2].last == 10 && runs[2].worstFrame == 10);
+
+    RunSummary summary;
+    summary.frames = 12;
+    summary.framesFailing = 7;
+    summary.failingRuns = runs;
+    const ReportFormatter f(ReportFormat::Csv, ClipSettings{16, true, true, true, true, true}, Rational{}, 0);
+    const std::string json = f.SummaryJson(summary);
+    EXPECT_NE(json.find("\"failing_runs\":[{\"first\":2,\"last\":5,\"frames\":4,\"worst_frame\":3,"
+                        "\"worst_share_percent\":3.000000},{\"first\":7,\"last\":7,\"frames\":1,\"worst_frame\":7,"
+                        "\"worst_share_percent\":0.500000},{\"first\":9,"),
+              std::string::npos)
+        << json;
+    const std::string text = f.SummaryText(summary);
+    EXPECT_NE(text.find("; failing frames 2-5 (worst 3, 3.000000%), 7 (worst 7, 0.500000%), 9-10 (worst 10, "
+                        "0.200000%)"),
+              std::string::npos)
+        << text;
+    // Beyond ten runs the line says how many more there are.
+    for (std::int64_t frame = 20; frame < 40; frame += 2) add(frame, 1);
+    summary.failingRuns = runs;
+    EXPECT_NE(f.SummaryText(summary).find(", and 3 more runs"), std::string::npos);
 }
 
 TEST(FrameList, AddsUpRepeatedLists) {
