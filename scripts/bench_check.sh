@@ -65,7 +65,7 @@ for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le" "4
 done
 
 # The same picture with a growing share of it pushed out of range: a block of Y 235, Cb 16,
-# Cr 240 (far beyond R's upper bound) over the top part of testsrc2 (which alone clips on
+# Cr 240 in 8-bit codes, scaled to the depth (far beyond R's upper bound) over the top part of testsrc2 (which alone clips on
 # about 1% of its pixels). Both programs run in turns on each input, so that the machine's
 # moods fall on all of them alike.
 make_share_input() {  # pix_fmt share_percent
@@ -74,12 +74,12 @@ make_share_input() {  # pix_fmt share_percent
         echo "making $file ($frames frames, $1, $2% pushed)" >&2
         if [ "$2" -le 1 ]; then
             ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v "$frames" \
-                -pix_fmt "$1" -f yuv4mpegpipe "$file"
+                -pix_fmt "$1" -strict -1 -f yuv4mpegpipe "$file"
         else
             local h=$((1080 * $2 / 100 / 2 * 2))
             ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v "$frames" \
-                -filter_complex "color=c=gray:s=1920x$h:r=25,format=$1,lutyuv=y=235:u=16:v=240[box];[0:v]format=$1[base];[base][box]overlay=0:0:shortest=1,format=$1" \
-                -f yuv4mpegpipe "$file"
+                -filter_complex "color=c=gray:s=1920x$h:r=25,format=$1,lutyuv=y=235*maxval/255:u=16*maxval/255:v=240*maxval/255[box];[0:v]format=$1[base];[base][box]overlay=0:0:shortest=1,format=$1" \
+                -strict -1 -f yuv4mpegpipe "$file"
         fi
     fi
     echo "$file"
@@ -88,7 +88,7 @@ make_share_input() {  # pix_fmt share_percent
 echo
 echo "share of clipping pixels (the same inputs with part of the picture pushed out of range):"
 printf '%-12s %8s %14s %14s %10s\n' "input" "clipping" "tambril-check" "signalstats" "ratio"
-for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p"; do
+for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le"; do
     name=${entry%%:*} pix_fmt=${entry#*:}
     shares=(1 25 50 75 100)
     files=()
