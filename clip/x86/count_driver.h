@@ -88,6 +88,19 @@ template <class K>
     }
 }
 
+// The number of bits set. The SSE2 row runs on CPUs without popcnt, where std::popcount
+// would call a library helper; this stays in line.
+inline int BitCount(std::uint32_t v) {
+#if defined(__POPCNT__)
+    return std::popcount(v);
+#else
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((v * 0x01010101u) >> 24);
+#endif
+}
+
 // Spreads the kept bits of a block (BlockSides' numbering) to one byte per pixel.
 template <class K>
 inline void StoreKeptBytes(std::uint32_t keep, std::uint8_t* kept) {
@@ -152,11 +165,11 @@ KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSetti
             }
             std::uint32_t keep = 0;
             for (int ch = 0; ch < ClipChannels; ++ch) {
-                below[ch] += static_cast<std::uint64_t>(std::popcount(sides.below[ch]));
-                above[ch] += static_cast<std::uint64_t>(std::popcount(sides.above[ch]));
+                below[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
+                above[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
                 keep |= sides.below[ch] | sides.above[ch];
             }
-            keptCount += static_cast<std::uint64_t>(std::popcount(keep));
+            keptCount += static_cast<std::uint64_t>(BitCount(keep));
             if (kept) StoreKeptBytes<K>(keep, kept + x);
             // The first and last blocks with a kept pixel, without a branch on what clips; the
             // pixels within them are found after the loop.
