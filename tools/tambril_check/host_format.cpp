@@ -51,28 +51,44 @@ std::int32_t NeutralChromaSample(int bitDepth) { return 1 << (bitDepth - 1); }
 
 namespace {
 
-// The wide mapping of one sample kind over all 2^bits values, when one exists:
-// host = ((v * multiplier + rounding) >> shift) - bias, bias 4096 keeping everything positive.
+// A wide mapping of one sample kind over all 2^bits values, when one exists:
+// host = ((v * multiplier + rounding) >> shift) - bias. The bias keeps every sum positive:
+// the least host value's negation, or 4096 for the 64-bit form. Tried first with sums below
+// 2^32 (the cheaper 32-bit form), then below 2^48.
 bool FindWideMapping(const std::vector<std::uint64_t>& words, int wordShift, int bits, std::int64_t denominator,
                      WideMapping& mapping) {
-    constexpr std::int64_t Bias = 4096;
-    // The largest shift whose multiplier still fits 32 bits: products stay below 2^48.
-    int shift = 0;
-    while (((std::int64_t{4096} << (shift + 1)) + denominator / 2) / denominator < (std::int64_t{1} << 32)) ++shift;
-    const std::int64_t nearest = ((std::int64_t{4096} << (shift + 1)) + denominator) / (2 * denominator);
-    for (std::int64_t step : {0, 1, -1, 2, -2}) {
-        const std::int64_t multiplier = nearest + step;
-        if (multiplier <= 0 || multiplier >= (std::int64_t{1} << 32)) continue;
-        std::int64_t low = 0, high = INT64_MAX;
-        for (std::int64_t v = 0; v < (std::int64_t{1} << bits); ++v) {
-            const std::int64_t exact = static_cast<std::int16_t>(words[v] >> wordShift) + Bias;
-            low = std::max(low, (exact << shift) - v * multiplier);
-            high = std::min(high, ((exact + 1) << shift) - 1 - v * multiplier);
+    const std::int64_t values = std::int64_t{1} << bits;
+    const auto exact = [&](std::int64_t v) { return std::int64_t{static_cast<std::int16_t>(words[v] >> wordShift)}; };
+    std::int64_t least = 0, most = 0;
+    for (std::int64_t v = 0; v < values; ++v) {
+        least = std::min(least, exact(v));
+        most = std::max(most, exact(v));
+    }
+    for (const bool narrow : {true, false}) {
+        const std::int64_t bias = narrow ? -least : 4096;
+        // The largest shift whose sums stay below the limit, (most + bias + 1) << shift, and
+        // whose multiplier fits 32 bits.
+        const std::int64_t limit = narrow ? std::int64_t{1} << 32 : std::int64_t{1} << 48;
+        int shift = 0;
+        while (((most + bias + 1) << (shift + 1)) <= limit &&
+               ((std::int64_t{4096} << (shift + 2)) + denominator) / (2 * denominator) < (std::int64_t{1} << 32)) {
+            ++shift;
         }
-        if (low <= high) {
-            mapping = WideMapping{static_cast<std::uint32_t>(multiplier), static_cast<std::uint32_t>(shift),
-                                  static_cast<std::uint64_t>(low), static_cast<std::int32_t>(Bias)};
-            return true;
+        const std::int64_t nearest = ((std::int64_t{4096} << (shift + 1)) + denominator) / (2 * denominator);
+        for (std::int64_t step : {0, 1, -1, 2, -2}) {
+            const std::int64_t multiplier = nearest + step;
+            if (multiplier <= 0 || multiplier >= (std::int64_t{1} << 32)) continue;
+            std::int64_t low = 0, high = INT64_MAX;
+            for (std::int64_t v = 0; v < values; ++v) {
+                low = std::max(low, ((exact(v) + bias) << shift) - v * multiplier);
+                high = std::min(high, ((exact(v) + bias + 1) << shift) - 1 - v * multiplier);
+            }
+            // Every sum v * multiplier + rounding is then below (most + bias + 1) << shift.
+            if (low <= high) {
+                mapping = WideMapping{static_cast<std::uint32_t>(multiplier), static_cast<std::uint32_t>(shift),
+                                      static_cast<std::uint64_t>(low), static_cast<std::int32_t>(bias), narrow};
+                return true;
+            }
         }
     }
     return false;
@@ -138,7 +154,6 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
 }
 
 void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
-    if (format_.bitDepth > 8) CheckSamples(frame, row);
     int start = 0;
     if (avx2_ || avx2Wide_) {
         const std::size_t bytes = format_.BytesPerSample();
@@ -146,9 +161,15 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
         const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width * bytes;
         const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
         const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
-        start = avx2_ ? ConvertRow8Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaMapping_, chromaMapping_, out)
-                      : ConvertRow16Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaWide_, chromaWide_, out);
+        if (avx2_) {
+            start = ConvertRow8Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaMapping_, chromaMapping_, out);
+        } else {
+            std::uint32_t samplesOr = 0;
+            start = ConvertRow16Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaWide_, chromaWide_, out, samplesOr);
+            if (samplesOr >> format_.bitDepth) CheckSamples(frame, row, 0);  // names the sample, and throws
+        }
     }
+    if (format_.bitDepth > 8 && start < format_.width) CheckSamples(frame, row, start);
     // One loop for each sample size and chroma width, so the repeat over a chroma
     // sample's pixels has a constant count.
     const bool eight = format_.bitDepth == 8;
@@ -181,19 +202,20 @@ bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int
     return false;
 }
 
-void HostRowConverter::CheckSamples(const Y4mFrame& frame, int row) const {
+void HostRowConverter::CheckSamples(const Y4mFrame& frame, int row, int fromPixel) const {
     // A sample above the bit depth's maximum has no meaning; the tables end there.
     // One OR over the row finds one without a branch per sample.
     const int planes = format_.planes;
     for (int plane = 0; plane < planes; ++plane) {
         const int w = plane == 0 ? format_.width : format_.ChromaWidth();
         const int r = plane == 0 ? row : row >> format_.chromaShiftY;
+        const int from = plane == 0 ? fromPixel : fromPixel >> format_.chromaShiftX;
         const std::uint8_t* p = frame.Plane(format_, plane) + static_cast<std::size_t>(r) * w * 2;
         // Little-endian 16-bit values, four to a 64-bit word: OR-ing words as they lie ORs
         // the values, each in its own quarter.
         std::uint64_t words = 0;
         const std::size_t bytes = static_cast<std::size_t>(w) * 2;
-        std::size_t i = 0;
+        std::size_t i = static_cast<std::size_t>(from) * 2;
         for (; i + 8 <= bytes; i += 8) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
@@ -202,7 +224,7 @@ void HostRowConverter::CheckSamples(const Y4mFrame& frame, int row) const {
         for (; i < bytes; i += 2) words |= LoadSample(p + i, std::uint16_t{});
         const std::uint32_t any = static_cast<std::uint32_t>((words | words >> 16 | words >> 32 | words >> 48) & 0xFFFF);
         if (any >> format_.bitDepth) {
-            int x = 0;
+            int x = from;
             while ((LoadSample(p + 2 * x, std::uint16_t{}) >> format_.bitDepth) == 0) ++x;
             throw InputError("plane " + std::string(PlaneNames[plane]) + ", row " + std::to_string(r) +
                              ", column " + std::to_string(x) + ": sample value " +

@@ -56,7 +56,8 @@ public:
     const char* PathName() const { return avx2_ || avx2Wide_ ? "avx2" : "tables"; }
 
 private:
-    void CheckSamples(const Y4mFrame& frame, int row) const;  // above the bit depth's maximum: InputError
+    // A sample above the bit depth's maximum in the row's pixels from fromPixel on: InputError.
+    void CheckSamples(const Y4mFrame& frame, int row, int fromPixel) const;
     template <typename Sample, int ChromaShiftX>
     void Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const;
 

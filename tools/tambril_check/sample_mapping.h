@@ -15,10 +15,13 @@ struct IntegerMapping {
 };
 
 // For samples of 9 to 16 bits: host = ((v * multiplier + rounding) >> shift) - bias, in
-// unsigned 64-bit integers.
+// unsigned 64-bit integers; in unsigned 32-bit ones when `narrow`, which holds only where no
+// sum of the depth reaches 2^32 (every depth and kind but limited-range luma of 14 bits and
+// more).
 struct WideMapping {
     std::uint32_t multiplier;
     std::uint32_t shift;
     std::uint64_t rounding;
     std::int32_t bias;
+    bool narrow;
 };

@@ -323,29 +323,37 @@ TEST_P(HostRowConversion, GivesEveryPixelItsSamplesMapping) {
         }
     }
 
-    // A sample above the depth's maximum, the last of each plane, ends the row that reads it
-    // with a message naming it; a row that does not read it converts. (8- and 16-bit samples
-    // have no value above their maximum.)
+    // A sample above the depth's maximum, the first or the last of each plane's last row, ends
+    // the row that reads it with a message naming it; a row that does not read it converts.
+    // At width 40 the first is read by the 16-pixel rows, the last after them. (8- and 16-bit
+    // samples have no value above their maximum.)
     if (probe.bitDepth == 8 || probe.bitDepth == 16) return;
-    const Y4mFormat f = Format(c, 5, 4);
     const char* const planeNames[] = {"Y", "Cb", "Cr"};
-    for (int plane = 0; plane < f.planes; ++plane) {
-        for (std::uint32_t bad : {values, 0xFFFFu}) {
+    for (int width : {5, 40}) {
+        const Y4mFormat f = Format(c, width, 4);
+        const HostRowConverter converter(f, c.path);
+        std::vector<YCbCrPixel> row(f.width);
+        for (int plane = 0; plane < f.planes; ++plane) {
             const int w = plane == 0 ? f.width : f.ChromaWidth(), h = plane == 0 ? f.height : f.ChromaHeight();
-            const std::size_t last = static_cast<std::size_t>(w) * h - 1;
-            const Y4mFrame frame = FilledFrame(f, [&](int p, std::size_t i) { return p == plane && i == last ? bad : 0; });
-            const HostRowConverter converter(f, c.path);
-            std::vector<YCbCrPixel> row(f.width);
-            EXPECT_NO_THROW(converter.ConvertRow(frame, 0, row.data())) << planeNames[plane] << " " << bad;
-            try {
-                converter.ConvertRow(frame, f.height - 1, row.data());
-                ADD_FAILURE() << "no error for " << planeNames[plane] << " sample " << bad;
-            } catch (const InputError& e) {
-                EXPECT_EQ(std::string(e.what()), "plane " + std::string(planeNames[plane]) + ", row " +
-                                                     std::to_string(h - 1) + ", column " + std::to_string(w - 1) +
-                                                     ": sample value " + std::to_string(bad) + " is above the " +
-                                                     std::to_string(f.bitDepth) + "-bit maximum " +
-                                                     std::to_string(values - 1));
+            for (int column : {0, w - 1}) {
+                for (std::uint32_t bad : {values, 0xFFFFu}) {
+                    const std::size_t at = static_cast<std::size_t>(w) * (h - 1) + column;
+                    const Y4mFrame frame = FilledFrame(f, [&](int p, std::size_t i) { return p == plane && i == at ? bad : 0; });
+                    const std::string what = std::string(planeNames[plane]) + " column " + std::to_string(column) +
+                                             " width " + std::to_string(width) + " value " + std::to_string(bad);
+                    EXPECT_NO_THROW(converter.ConvertRow(frame, 0, row.data())) << what;
+                    try {
+                        converter.ConvertRow(frame, f.height - 1, row.data());
+                        ADD_FAILURE() << "no error for " << what;
+                    } catch (const InputError& e) {
+                        EXPECT_EQ(std::string(e.what()), "plane " + std::string(planeNames[plane]) + ", row " +
+                                                             std::to_string(h - 1) + ", column " + std::to_string(column) +
+                                                             ": sample value " + std::to_string(bad) + " is above the " +
+                                                             std::to_string(f.bitDepth) + "-bit maximum " +
+                                                             std::to_string(values - 1))
+                            << what;
+                    }
+                }
             }
         }
     }

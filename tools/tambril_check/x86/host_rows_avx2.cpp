@@ -32,16 +32,24 @@ __m256i MapPairs(const std::uint8_t* cb, const std::uint8_t* cr, const IntegerMa
 }
 
 // Eight samples of 9 to 16 bits (zero-extended to 32 bits) to host values, as WideMapping
-// says: the even and the odd 32-bit lanes each through 64-bit products.
+// says: in 32-bit lanes when the mapping is narrow, else the even and the odd lanes each
+// through 64-bit products.
+template <bool Narrow>
 __m256i MapWide(__m256i samples, const WideMapping& m) {
-    const __m256i multiplier = _mm256_set1_epi64x(m.multiplier);
-    const __m256i rounding = _mm256_set1_epi64x(static_cast<long long>(m.rounding));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(m.shift));
-    const __m256i even = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(samples, multiplier), rounding), shift);
-    const __m256i odd = _mm256_srl_epi64(
-        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(samples, 32), multiplier), rounding), shift);
-    const __m256i both = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-    return _mm256_sub_epi32(both, _mm256_set1_epi32(m.bias));
+    if constexpr (Narrow) {
+        const __m256i sums = _mm256_add_epi32(_mm256_mullo_epi32(samples, _mm256_set1_epi32(static_cast<int>(m.multiplier))),
+                                              _mm256_set1_epi32(static_cast<int>(m.rounding)));
+        return _mm256_sub_epi32(_mm256_srl_epi32(sums, shift), _mm256_set1_epi32(m.bias));
+    } else {
+        const __m256i multiplier = _mm256_set1_epi64x(m.multiplier);
+        const __m256i rounding = _mm256_set1_epi64x(static_cast<long long>(m.rounding));
+        const __m256i even = _mm256_srl_epi64(_mm256_add_epi64(_mm256_mul_epu32(samples, multiplier), rounding), shift);
+        const __m256i odd = _mm256_srl_epi64(
+            _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(samples, 32), multiplier), rounding), shift);
+        const __m256i both = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        return _mm256_sub_epi32(both, _mm256_set1_epi32(m.bias));
+    }
 }
 
 // The loads and mappings of 8-bit samples, and of wider ones: the rest of a row is the same.
@@ -53,19 +61,33 @@ struct Narrow {
     __m256i Pairs(const std::uint8_t* cb, const std::uint8_t* cr) const { return MapPairs(cb, cr, chroma); }
 };
 
+// Wide samples also OR every sample read into `seen`, for the caller to find one above the
+// depth's maximum without reading the row again.
+template <bool NarrowLuma, bool NarrowChroma>
 struct Wide {
     const WideMapping& luma;
     const WideMapping& chroma;
+    __m128i& seen;
     static constexpr int Bytes = 2;
-    __m256i Sixteen(const std::uint8_t* p, bool isLuma) const {
-        const WideMapping& m = isLuma ? luma : chroma;
-        const __m256i low = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), m);
-        const __m256i high = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))), m);
+    __m128i Load(const std::uint8_t* p) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        seen = _mm_or_si128(seen, v);
+        return v;
+    }
+    template <bool N>
+    __m256i Map(const std::uint8_t* p, const WideMapping& m) const {
+        return MapWide<N>(_mm256_cvtepu16_epi32(Load(p)), m);
+    }
+    template <bool N>
+    __m256i MapSixteen(const std::uint8_t* p, const WideMapping& m) const {
+        const __m256i low = Map<N>(p, m), high = Map<N>(p + 16, m);
         return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
     }
+    __m256i Sixteen(const std::uint8_t* p, bool isLuma) const {
+        return isLuma ? MapSixteen<NarrowLuma>(p, luma) : MapSixteen<NarrowChroma>(p, chroma);
+    }
     __m256i Pairs(const std::uint8_t* cb, const std::uint8_t* cr) const {
-        const __m256i u = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), chroma);
-        const __m256i v = MapWide(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), chroma);
+        const __m256i u = Map<NarrowChroma>(cb, chroma), v = Map<NarrowChroma>(cr, chroma);
         return _mm256_or_si256(_mm256_and_si256(u, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
     }
 };
@@ -165,6 +187,19 @@ int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::ui
 }
 
 int ConvertRow16Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
-                     int chromaShiftX, const WideMapping& luma, const WideMapping& chroma, YCbCrPixel* out) {
-    return ConvertRow(Wide{luma, chroma}, y, cb, cr, width, chromaShiftX, out);
+                     int chromaShiftX, const WideMapping& luma, const WideMapping& chroma, YCbCrPixel* out,
+                     std::uint32_t& samplesOr) {
+    __m128i seen = _mm_setzero_si128();
+    const auto run = [&](const auto& samples) { return ConvertRow(samples, y, cb, cr, width, chromaShiftX, out); };
+    int done;
+    if (luma.narrow) {
+        done = chroma.narrow ? run(Wide<true, true>{luma, chroma, seen}) : run(Wide<true, false>{luma, chroma, seen});
+    } else {
+        done = chroma.narrow ? run(Wide<false, true>{luma, chroma, seen}) : run(Wide<false, false>{luma, chroma, seen});
+    }
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 8));
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 4));
+    seen = _mm_or_si128(seen, _mm_srli_si128(seen, 2));
+    samplesOr = static_cast<std::uint32_t>(_mm_cvtsi128_si32(seen)) & 0xFFFF;
+    return done;
 }

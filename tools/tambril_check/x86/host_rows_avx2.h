@@ -14,6 +14,9 @@
 int ConvertRow8Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
                     int chromaShiftX, const IntegerMapping& luma, const IntegerMapping& chroma, YCbCrPixel* out);
 
-// The same for samples of 9 to 16 bits, stored as 16-bit little-endian values.
+// The same for samples of 9 to 16 bits, stored as 16-bit little-endian values. samplesOr is
+// set to the OR of every sample the written pixels were made from: a sample above the
+// depth's maximum shows there (and its pixel holds no meaning).
 int ConvertRow16Avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
-                     int chromaShiftX, const WideMapping& luma, const WideMapping& chroma, YCbCrPixel* out);
+                     int chromaShiftX, const WideMapping& luma, const WideMapping& chroma, YCbCrPixel* out,
+                     std::uint32_t& samplesOr);
