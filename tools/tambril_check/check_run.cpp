@@ -41,7 +41,7 @@ void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) 
 
 }  // namespace
 
-CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const CheckOutputs& outputs,
+CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer) {
     const Y4mFormat& format = reader.Format();
     const bool readAgain = reader.CanReadAgain();

@@ -1,11 +1,12 @@
 // TAMBRIL — colour-range diagnostic filter.
-// One pass of the clip test over a Y4M stream: the report as it goes, the clip view, the
+// One pass of the clip test over a stream of frames: the report as it goes, the clip view, the
 // pictures of listed frames and of the worst ones, and the summary. Where the outputs go
 // (files, streams, memory) is the caller's.
 #pragma once
 
 #include <cstdint>
 
+#include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
 #include "tools/tambril_check/report.h"
@@ -34,5 +35,5 @@ struct CheckResult {
 // than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
 // summary says it is incomplete and why, the report is finished, and no picture of the worst
 // frames is made. Throws InputError (nothing checked), OutputError and UsageError.
-CheckResult RunCheck(const CheckOptions& options, Y4mReader& reader, const CheckOutputs& outputs,
+CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer = nullptr);

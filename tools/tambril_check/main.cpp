@@ -19,6 +19,7 @@
 
 #include "clip/clip_test.h"
 #include "tools/tambril_check/check_run.h"
+#include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
 #include "tools/tambril_check/png_output.h"
@@ -155,7 +156,7 @@ int Run(const CheckOptions& options) {
     }
     RefuseSameFiles(input, targets, options);
 
-    Y4mReader reader(*input.source);
+    Y4mFrameSource reader(*input.source);
 
     std::optional<OutputFile> report, summaryFile, video;
     std::unique_ptr<PictureFiles> pictures;

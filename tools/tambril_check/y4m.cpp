@@ -259,6 +259,7 @@ Y4mFormat ParseY4mHeader(const std::string& line) {
                     throw InputError("stream header: colour range \"" + Printable(range) +
                                      "\" is neither LIMITED nor FULL");
                 }
+                format.rangeGiven = true;
             }
             break;  // other extensions say nothing about the samples
         default:

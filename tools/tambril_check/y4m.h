@@ -83,6 +83,7 @@ struct Y4mFormat {
     int chromaShiftY = 1;
     int bitDepth = 8;           // 8..16; above 8, samples are 16-bit little-endian
     bool fullRange = false;     // XCOLORRANGE=FULL
+    bool rangeGiven = false;    // XCOLORRANGE was there
     std::string headerLine;     // the whole header line without its newline
 
     int ChromaWidth() const { return (width + (1 << chromaShiftX) - 1) >> chromaShiftX; }

@@ -168,7 +168,7 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
     const std::size_t failAt = 64 * static_cast<std::size_t>(knobs.Field(24, 8));
 
     MemorySource source(data, size, readAgain);
-    Y4mReader reader(source);  // an InputError here ends the run: expected
+    Y4mFrameSource reader(source);  // an InputError here ends the run: expected
     const Y4mFormat& format = reader.Format();
     const bool write = format.FrameBytes() <= MaxWrittenFrameBytes;
 
