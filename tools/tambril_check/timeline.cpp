@@ -1,0 +1,170 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/tambril_check/report.h"
+
+Timeline::Timeline(int capacity) : capacity_(std::max(capacity, 2)) {}
+
+void Timeline::Add(std::int64_t frame, const FrameCounts& counts) {
+    // Halve the resolution until the frame has a bucket: neighbours merge by their peaks.
+    while (frame / span_ >= capacity_) {
+        std::vector<TimelineBucket> merged((buckets_.size() + 1) / 2);
+        for (std::size_t i = 0; i < buckets_.size(); ++i) {
+            TimelineBucket& m = merged[i / 2];
+            if (!buckets_[i].present) continue;
+            m.present = true;
+            for (int s = 0; s < SeriesCount; ++s) m.peak[s] = std::max(m.peak[s], buckets_[i].peak[s]);
+        }
+        buckets_ = std::move(merged);
+        span_ *= 2;
+    }
+    const auto index = static_cast<std::size_t>(frame / span_);
+    if (buckets_.size() <= index) buckets_.resize(index + 1);
+    TimelineBucket& b = buckets_[index];
+    b.present = true;
+    const auto share = [&](std::uint64_t n) { return static_cast<float>(SharePercent(n, counts.pixels)); };
+    for (int c = 0; c < ChannelCount; ++c) {
+        b.peak[SeriesRedBelow + c] = std::max(b.peak[SeriesRedBelow + c], share(counts.below[c]));
+        b.peak[SeriesRedAbove + c] = std::max(b.peak[SeriesRedAbove + c], share(counts.above[c]));
+    }
+    b.peak[SeriesAll] = std::max(b.peak[SeriesAll], share(counts.outOfRange));
+    for (int s = 0; s < SeriesCount; ++s) peak_[s] = std::max(peak_[s], b.peak[s]);
+}
+
+namespace {
+
+struct Style {
+    const char* label;
+    const char* colour;
+    const char* dash;  // "" for a solid line
+    double width;
+};
+
+constexpr Style Styles[SeriesCount] = {
+    {"R below", "#c0392b", "5 3", 1.5}, {"G below", "#1e8449", "5 3", 1.5}, {"B below", "#2e5fb8", "5 3", 1.5},
+    {"R above", "#c0392b", "", 1.5},    {"G above", "#1e8449", "", 1.5},    {"B above", "#2e5fb8", "", 1.5},
+    {"all out of range", "#222222", "", 2.5},
+};
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The smallest 1, 2 or 5 times a power of ten that is at least `value`.
+double NiceCeiling(double value) {
+    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    for (double step : {1.0, 2.0, 5.0, 10.0}) {
+        if (step * power >= value * (1 - 1e-9)) return step * power;
+    }
+    return 10 * power;
+}
+
+// A percentage for an axis label: no more decimals than the step needs.
+std::string PercentLabel(double value, double step) {
+    const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    char format[16];
+    std::snprintf(format, sizeof format, "%%.%df%%%%", std::min(decimals, 6));
+    return Format(format, value);
+}
+
+}  // namespace
+
+std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone) {
+    constexpr double Width = 960, Height = 320, Left = 64, Right = 16, Top = 40, Bottom = 44;
+    const double plotWidth = Width - Left - Right, plotHeight = Height - Top - Bottom;
+    frames = std::max<std::int64_t>(frames, 1);
+
+    double highest = timeline.Peak(SeriesAll);
+    for (int s = 0; s < SeriesCount; ++s) highest = std::max<double>(highest, timeline.Peak(static_cast<TimelineSeries>(s)));
+    if (maxSharePercent >= 0) highest = std::max(highest, maxSharePercent * 1.25);
+    const double top = NiceCeiling(std::max(highest, 0.01));
+    const double yStep = top / 5;
+
+    const auto x = [&](double frame) { return Left + plotWidth * frame / static_cast<double>(frames); };
+    const auto y = [&](double percent) { return Top + plotHeight * (1 - std::min(percent, top) / top); };
+
+    std::string svg;
+    if (standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 320\" width=\"960\" height=\"320\" "
+           "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" aria-label=\"share of pixels out of range per frame\">\n";
+    svg += "<rect x=\"0\" y=\"0\" width=\"960\" height=\"320\" fill=\"#ffffff\"/>\n";
+
+    // Grid and axes.
+    for (int i = 0; i <= 5; ++i) {
+        const double v = yStep * i, yy = y(v);
+        svg += "<line x1=\"" + Format("%.1f", Left) + "\" y1=\"" + Format("%.1f", yy) + "\" x2=\"" +
+               Format("%.1f", Left + plotWidth) + "\" y2=\"" + Format("%.1f", yy) + "\" stroke=\"#dddddd\"/>\n";
+        svg += "<text x=\"" + Format("%.1f", Left - 6) + "\" y=\"" + Format("%.1f", yy + 4) +
+               "\" text-anchor=\"end\">" + PercentLabel(v, yStep) + "</text>\n";
+    }
+    const double xStep = NiceCeiling(static_cast<double>(frames) / 8);
+    for (double f = 0; f <= static_cast<double>(frames) + 1e-9; f += xStep) {
+        const double xx = x(f);
+        svg += "<line x1=\"" + Format("%.1f", xx) + "\" y1=\"" + Format("%.1f", Top + plotHeight) + "\" x2=\"" +
+               Format("%.1f", xx) + "\" y2=\"" + Format("%.1f", Top + plotHeight + 4) + "\" stroke=\"#444444\"/>\n";
+        svg += "<text x=\"" + Format("%.1f", xx) + "\" y=\"" + Format("%.1f", Top + plotHeight + 17) +
+               "\" text-anchor=\"middle\">" + Format("%.0f", f) + "</text>\n";
+    }
+    svg += "<rect x=\"" + Format("%.1f", Left) + "\" y=\"" + Format("%.1f", Top) + "\" width=\"" +
+           Format("%.1f", plotWidth) + "\" height=\"" + Format("%.1f", plotHeight) +
+           "\" fill=\"none\" stroke=\"#444444\"/>\n";
+    svg += "<text x=\"" + Format("%.1f", Left + plotWidth / 2) + "\" y=\"" + Format("%.1f", Height - 6) +
+           "\" text-anchor=\"middle\">frame" +
+           (timeline.Span() > 1 ? " (each point: the largest share over " + std::to_string(timeline.Span()) + " frames)"
+                                : std::string()) +
+           "</text>\n";
+
+    // The allowed share, then the series, "all" last so it lies on top.
+    if (maxSharePercent >= 0) {
+        const double yy = y(maxSharePercent);
+        svg += "<line class=\"allowed\" x1=\"" + Format("%.1f", Left) + "\" y1=\"" + Format("%.1f", yy) + "\" x2=\"" +
+               Format("%.1f", Left + plotWidth) + "\" y2=\"" + Format("%.1f", yy) +
+               "\" stroke=\"#e67e22\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
+        svg += "<text x=\"" + Format("%.1f", Left + plotWidth - 4) + "\" y=\"" + Format("%.1f", yy - 5) +
+               "\" text-anchor=\"end\" fill=\"#b9580f\">allowed " + Format("%g", maxSharePercent) + "%</text>\n";
+    }
+    const std::vector<TimelineBucket>& buckets = timeline.Buckets();
+    const double span = static_cast<double>(timeline.Span());
+    for (int s = 0; s < SeriesCount; ++s) {
+        std::string d;
+        bool open = false;
+        for (std::size_t i = 0; i < buckets.size(); ++i) {
+            if (!buckets[i].present) {
+                open = false;  // a gap of unchecked frames breaks the line
+                continue;
+            }
+            const double first = static_cast<double>(i) * span;
+            const double last = std::min(first + span, static_cast<double>(frames));
+            const double yy = y(buckets[i].peak[s]);
+            // Each bucket is a level from its first frame to its last, so one frame is a step.
+            d += (open ? " L" : " M") + Format("%.2f", x(first)) + "," + Format("%.2f", yy) + " L" +
+                 Format("%.2f", x(last)) + "," + Format("%.2f", yy);
+            open = true;
+        }
+        if (d.empty()) continue;
+        const Style& style = Styles[s];
+        svg += "<path class=\"series\" data-series=\"" + std::string(style.label) + "\" d=\"" + d.substr(1) +
+               "\" fill=\"none\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.1f", style.width) + "\"" +
+               (*style.dash ? std::string(" stroke-dasharray=\"") + style.dash + "\"" : std::string()) +
+               " stroke-linejoin=\"round\"/>\n";
+    }
+
+    // Legend across the top.
+    double lx = Left;
+    for (int s = 0; s < SeriesCount; ++s) {
+        const Style& style = Styles[s];
+        svg += "<line x1=\"" + Format("%.1f", lx) + "\" y1=\"16\" x2=\"" + Format("%.1f", lx + 22) +
+               "\" y2=\"16\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.1f", style.width) + "\"" +
+               (*style.dash ? std::string(" stroke-dasharray=\"") + style.dash + "\"" : std::string()) + "/>\n";
+        svg += "<text x=\"" + Format("%.1f", lx + 27) + "\" y=\"20\">" + style.label + "</text>\n";
+        lx += 27 + 7.0 * static_cast<double>(std::string(style.label).size()) + 18;
+    }
+    svg += "</svg>\n";
+    return svg;
+}

@@ -1,0 +1,54 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The share of clipping pixels over a run, for plotting: per frame while the frames fit,
+// then at a coarser step. At most `capacity` buckets of equal spans of frames each keep the
+// largest share of every series over their frames, so a one-frame spike stays visible in a
+// two-hour programme, and memory stays the same however long the video is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tambril_check/frame_check.h"
+
+// What is plotted: each channel and side, and all pixels out of range.
+enum TimelineSeries : int {
+    SeriesRedBelow,
+    SeriesGreenBelow,
+    SeriesBlueBelow,
+    SeriesRedAbove,
+    SeriesGreenAbove,
+    SeriesBlueAbove,
+    SeriesAll,
+    SeriesCount
+};
+
+struct TimelineBucket {
+    bool present = false;          // some frame of the span was checked
+    float peak[SeriesCount] = {};  // percent of the checked pixels, the largest over the span
+};
+
+class Timeline {
+public:
+    explicit Timeline(int capacity = 2000);
+
+    // Frames arrive in increasing order; gaps (frames not checked) stay empty.
+    void Add(std::int64_t frame, const FrameCounts& counts);
+
+    std::int64_t Span() const { return span_; }  // frames per bucket: 1, 2, 4, ...
+    // Bucket i covers frames i * Span() .. (i + 1) * Span() - 1.
+    const std::vector<TimelineBucket>& Buckets() const { return buckets_; }
+    float Peak(TimelineSeries series) const { return peak_[series]; }  // over the run
+
+private:
+    int capacity_;
+    std::int64_t span_ = 1;
+    std::vector<TimelineBucket> buckets_;
+    float peak_[SeriesCount] = {};
+};
+
+// The plot as a self-contained SVG document (or an <svg> element to put in HTML): share of
+// clipping pixels against frame, one line per channel and side and one for all, the
+// allowed share across it, axes, a legend. frames: the run's length (the x axis);
+// maxSharePercent < 0 draws no allowed line.
+std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone);
