@@ -126,6 +126,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
             summary.worst = counts;
         }
 
+        result.timeline.Add(number, counts);
         if (outputs.report) outputs.report->Write(formatter.Frame(number, counts));
         if (outputs.video) writeVideo(frame);
         if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);

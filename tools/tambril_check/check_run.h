@@ -10,6 +10,7 @@
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
 #include "tools/tambril_check/report.h"
+#include "tools/tambril_check/timeline.h"
 #include "tools/tambril_check/y4m.h"
 
 struct CheckOutputs {
@@ -29,6 +30,7 @@ public:
 struct CheckResult {
     RunSummary summary;
     std::int64_t worstPictured = 0;  // pictures of --worst frames
+    Timeline timeline;               // the checked frames' shares, for the plot
 };
 
 // Runs the pass. Before the first frame, refuses (UsageError) a --worst that could hold more

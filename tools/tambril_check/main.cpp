@@ -140,7 +140,7 @@ int Run(const CheckOptions& options) {
     // Everything that will be read or written is looked at before the first byte is read.
     Input input;
     OpenInput(options.input, input);
-    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget;
+    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget, plotTarget;
     std::vector<const OutputTarget*> targets;
     if (!options.noReport) {
         reportTarget = FindOutputTarget("--report", options.reportPath.empty() ? "-" : options.reportPath);
@@ -150,6 +150,10 @@ int Run(const CheckOptions& options) {
         summaryTarget = FindOutputTarget("--summary", options.summaryPath);
         targets.push_back(&*summaryTarget);
     }
+    if (!options.plotPath.empty()) {
+        plotTarget = FindOutputTarget("--plot", options.plotPath);
+        targets.push_back(&*plotTarget);
+    }
     if (!options.outputPath.empty()) {
         videoTarget = FindOutputTarget("--output", options.outputPath);
         targets.push_back(&*videoTarget);
@@ -158,17 +162,19 @@ int Run(const CheckOptions& options) {
 
     Y4mFrameSource reader(*input.source);
 
-    std::optional<OutputFile> report, summaryFile, video;
+    std::optional<OutputFile> report, summaryFile, video, plotFile;
     std::unique_ptr<PictureFiles> pictures;
     if (reportTarget) report.emplace(*reportTarget);
     if (summaryTarget) summaryFile.emplace(*summaryTarget);
     if (videoTarget) video.emplace(*videoTarget);
+    if (plotTarget) plotFile.emplace(*plotTarget);
     if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
 
     // Progress never shares the terminal with a report or video written to it.
     const bool stdoutCarriesOutput = (reportTarget && reportTarget->descriptor == 1) ||
                                      (videoTarget && videoTarget->descriptor == 1) ||
-                                     (summaryTarget && summaryTarget->descriptor == 1);
+                                     (summaryTarget && summaryTarget->descriptor == 1) ||
+                                     (plotTarget && plotTarget->descriptor == 1);
     Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size());
 
     CheckOutputs outputs;
@@ -182,6 +188,10 @@ int Run(const CheckOptions& options) {
     const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
                                     options.maxShareMicroPercent);
     if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
+    if (plotFile) {
+        plotFile->Write(TimelineSvg(result.timeline, reader.FramesRead(),
+                                    static_cast<double>(options.maxShareMicroPercent) / 1e6, true));
+    }
     {
         // Every output at once, or, after an early end, the report and the summary alone.
         // Streams are finished first: a reader that went away leaves no file committed.
@@ -190,6 +200,7 @@ int Run(const CheckOptions& options) {
         if (summary.complete && video) files.push_back(&*video);
         if (report) files.push_back(&*report);
         if (summaryFile) files.push_back(&*summaryFile);
+        if (plotFile) files.push_back(&*plotFile);
         for (OutputFile* f : files) {
             if (f->IsStream()) f->Commit();
         }

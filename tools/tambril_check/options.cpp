@@ -21,6 +21,8 @@ const char* const HelpText =
     "  --report FILE       write the report to FILE instead of standard output\n"
     "  --no-report         write no report\n"
     "  --summary FILE      write the summary as one JSON object to FILE\n"
+    "  --plot FILE.svg     draw the share out of range per frame (each channel and side,\n"
+    "                      and the allowed share) as an SVG picture\n"
     "  -q, --quiet         no summary or progress on standard error\n"
     "\n"
     "Pictures and video:\n"
@@ -383,6 +385,13 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-report") {
             flag();
             options.noReport = true;
+        } else if (argument == "--plot") {
+            options.plotPath = next();
+            if (options.plotPath.empty()) throw UsageError("--plot needs a file name");
+            const std::string& p = options.plotPath;
+            if (p.size() >= 4 && (p.compare(p.size() - 4, 4, ".png") == 0 || p.compare(p.size() - 4, 4, ".PNG") == 0)) {
+                throw UsageError("--plot draws SVG; name the file " + p.substr(0, p.size() - 4) + ".svg");
+            }
         } else if (argument == "--summary") {
             options.summaryPath = next();
             if (options.summaryPath.empty()) throw UsageError("--summary needs a file name");
@@ -445,6 +454,11 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
     if (options.outputPath == "-" && reportToStdout) {
         throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
+    }
+    if (options.plotPath == "-" && (reportToStdout || options.outputPath == "-" || options.summaryPath == "-")) {
+        throw UsageError("--plot - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE"
+                                     : options.outputPath == "-" ? "clip-view video" : "summary"));
     }
     if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
         throw UsageError("--summary - takes standard output, which already carries the " +

@@ -44,6 +44,7 @@ struct CheckOptions {
     std::string reportPath;                   // empty: standard output
     bool noReport = false;
     std::string summaryPath;
+    std::string plotPath;                     // --plot: the timeline as SVG
     std::string outputPath;                   // empty: none; "-": standard output
     std::string pngPattern;
     PngMode pngMode = PngMode::Clip;

@@ -98,23 +98,23 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
     // Grid and axes.
     for (int i = 0; i <= 5; ++i) {
         const double v = yStep * i, yy = y(v);
-        svg += "<line x1=\"" + Format("%.1f", Left) + "\" y1=\"" + Format("%.1f", yy) + "\" x2=\"" +
-               Format("%.1f", Left + plotWidth) + "\" y2=\"" + Format("%.1f", yy) + "\" stroke=\"#dddddd\"/>\n";
-        svg += "<text x=\"" + Format("%.1f", Left - 6) + "\" y=\"" + Format("%.1f", yy + 4) +
+        svg += "<line x1=\"" + Format("%.2f", Left) + "\" y1=\"" + Format("%.2f", yy) + "\" x2=\"" +
+               Format("%.2f", Left + plotWidth) + "\" y2=\"" + Format("%.2f", yy) + "\" stroke=\"#dddddd\"/>\n";
+        svg += "<text x=\"" + Format("%.2f", Left - 6) + "\" y=\"" + Format("%.2f", yy + 4) +
                "\" text-anchor=\"end\">" + PercentLabel(v, yStep) + "</text>\n";
     }
-    const double xStep = NiceCeiling(static_cast<double>(frames) / 8);
+    const double xStep = std::max(1.0, NiceCeiling(static_cast<double>(frames) / 8));  // whole frames
     for (double f = 0; f <= static_cast<double>(frames) + 1e-9; f += xStep) {
         const double xx = x(f);
-        svg += "<line x1=\"" + Format("%.1f", xx) + "\" y1=\"" + Format("%.1f", Top + plotHeight) + "\" x2=\"" +
-               Format("%.1f", xx) + "\" y2=\"" + Format("%.1f", Top + plotHeight + 4) + "\" stroke=\"#444444\"/>\n";
-        svg += "<text x=\"" + Format("%.1f", xx) + "\" y=\"" + Format("%.1f", Top + plotHeight + 17) +
+        svg += "<line x1=\"" + Format("%.2f", xx) + "\" y1=\"" + Format("%.2f", Top + plotHeight) + "\" x2=\"" +
+               Format("%.2f", xx) + "\" y2=\"" + Format("%.2f", Top + plotHeight + 4) + "\" stroke=\"#444444\"/>\n";
+        svg += "<text x=\"" + Format("%.2f", xx) + "\" y=\"" + Format("%.2f", Top + plotHeight + 17) +
                "\" text-anchor=\"middle\">" + Format("%.0f", f) + "</text>\n";
     }
-    svg += "<rect x=\"" + Format("%.1f", Left) + "\" y=\"" + Format("%.1f", Top) + "\" width=\"" +
-           Format("%.1f", plotWidth) + "\" height=\"" + Format("%.1f", plotHeight) +
+    svg += "<rect x=\"" + Format("%.2f", Left) + "\" y=\"" + Format("%.2f", Top) + "\" width=\"" +
+           Format("%.2f", plotWidth) + "\" height=\"" + Format("%.2f", plotHeight) +
            "\" fill=\"none\" stroke=\"#444444\"/>\n";
-    svg += "<text x=\"" + Format("%.1f", Left + plotWidth / 2) + "\" y=\"" + Format("%.1f", Height - 6) +
+    svg += "<text x=\"" + Format("%.2f", Left + plotWidth / 2) + "\" y=\"" + Format("%.2f", Height - 6) +
            "\" text-anchor=\"middle\">frame" +
            (timeline.Span() > 1 ? " (each point: the largest share over " + std::to_string(timeline.Span()) + " frames)"
                                 : std::string()) +
@@ -123,10 +123,10 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
     // The allowed share, then the series, "all" last so it lies on top.
     if (maxSharePercent >= 0) {
         const double yy = y(maxSharePercent);
-        svg += "<line class=\"allowed\" x1=\"" + Format("%.1f", Left) + "\" y1=\"" + Format("%.1f", yy) + "\" x2=\"" +
-               Format("%.1f", Left + plotWidth) + "\" y2=\"" + Format("%.1f", yy) +
+        svg += "<line class=\"allowed\" x1=\"" + Format("%.2f", Left) + "\" y1=\"" + Format("%.2f", yy) + "\" x2=\"" +
+               Format("%.2f", Left + plotWidth) + "\" y2=\"" + Format("%.2f", yy) +
                "\" stroke=\"#e67e22\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
-        svg += "<text x=\"" + Format("%.1f", Left + plotWidth - 4) + "\" y=\"" + Format("%.1f", yy - 5) +
+        svg += "<text x=\"" + Format("%.2f", Left + plotWidth - 4) + "\" y=\"" + Format("%.2f", yy - 5) +
                "\" text-anchor=\"end\" fill=\"#b9580f\">allowed " + Format("%g", maxSharePercent) + "%</text>\n";
     }
     const std::vector<TimelineBucket>& buckets = timeline.Buckets();
@@ -150,7 +150,7 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
         if (d.empty()) continue;
         const Style& style = Styles[s];
         svg += "<path class=\"series\" data-series=\"" + std::string(style.label) + "\" d=\"" + d.substr(1) +
-               "\" fill=\"none\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.1f", style.width) + "\"" +
+               "\" fill=\"none\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.2f", style.width) + "\"" +
                (*style.dash ? std::string(" stroke-dasharray=\"") + style.dash + "\"" : std::string()) +
                " stroke-linejoin=\"round\"/>\n";
     }
@@ -159,10 +159,10 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
     double lx = Left;
     for (int s = 0; s < SeriesCount; ++s) {
         const Style& style = Styles[s];
-        svg += "<line x1=\"" + Format("%.1f", lx) + "\" y1=\"16\" x2=\"" + Format("%.1f", lx + 22) +
-               "\" y2=\"16\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.1f", style.width) + "\"" +
+        svg += "<line x1=\"" + Format("%.2f", lx) + "\" y1=\"16\" x2=\"" + Format("%.2f", lx + 22) +
+               "\" y2=\"16\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.2f", style.width) + "\"" +
                (*style.dash ? std::string(" stroke-dasharray=\"") + style.dash + "\"" : std::string()) + "/>\n";
-        svg += "<text x=\"" + Format("%.1f", lx + 27) + "\" y=\"20\">" + style.label + "</text>\n";
+        svg += "<text x=\"" + Format("%.2f", lx + 27) + "\" y=\"20\">" + style.label + "</text>\n";
         lx += 27 + 7.0 * static_cast<double>(std::string(style.label).size()) + 18;
     }
     svg += "</svg>\n";

@@ -320,6 +320,49 @@ def check_area_and_frames(tmp):
     print("ok: --region, --exclude, --check-frames and the runs of failing frames")
 
 
+def check_plot(tmp):
+    """--plot: each checked frame's share, of all pixels out of range and of each channel and
+    side, against the report; the allowed share; a gap where frames are not checked."""
+    import xml.etree.ElementTree as ElementTree
+    clip, plot = os.path.join(tmp, "clip.y4m"), os.path.join(tmp, "plot.svg")
+    pushed_clip(clip, "yuv420p", False)
+    rows = report_rows(run([TOOL, clip, "--check-frames", "0,2", "--max-share", "1", "--plot", plot, "-q"]).stdout)
+    svg = ElementTree.parse(plot).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    frame = [r for r in svg.iter(ns + "rect") if r.get("fill") == "none"][0]
+    bottom, left = float(frame.get("y")) + float(frame.get("height")), float(frame.get("x"))
+    per_frame = float(frame.get("width")) / FRAMES
+    paths = {p.get("data-series"): p.get("d") for p in svg.iter(ns + "path")}
+
+    def points(series):
+        d = paths.get(series, "")
+        numbers = [float(v) for v in d.replace("M", " ").replace("L", " ").replace(",", " ").split()]
+        return list(zip(numbers[0::2], numbers[1::2]))
+
+    def heights(series, n):  # what the line shows over frame n, in pixels above the axis
+        return [bottom - y for x, y in points(series) if abs(x - (left + (n + 0.5) * per_frame)) <= per_frame / 2 + 0.01]
+
+    # The scale, from frame 0's share of all pixels out of range (the test pushes it high).
+    first = rows[0]
+    unit = heights("all out of range", 0)[0] / (100.0 * int(first["out_of_range"]) / int(first["pixels"]))
+    allowed = [l for l in svg.iter(ns + "line") if l.get("class") == "allowed"]
+    if len(allowed) != 1 or abs(bottom - float(allowed[0].get("y1")) - unit) > 0.02:
+        fail("--plot: the allowed share of 1%% is not drawn at %.3f pixels" % unit)
+    columns = {"all out of range": "out_of_range", "R above": "r_above", "G above": "g_above",
+               "B above": "b_above", "R below": "r_below", "G below": "g_below", "B below": "b_below"}
+    for series, column in columns.items():
+        d = paths.get(series, "")
+        if d.count("M") != 2:
+            fail("--plot %s: %d pieces, not 2 around the unchecked frame 1" % (series, d.count("M")))
+        for row in rows:
+            n = int(row["frame"])
+            share = 100.0 * int(row[column]) / int(row["pixels"])
+            at = heights(series, n)
+            if len(at) != 2 or any(abs(h - share * unit) > 0.02 for h in at):
+                fail("--plot %s frame %d: %.4f%% drawn at %s (1%% = %.3f)" % (series, n, share, at, unit))
+    print("ok: --plot")
+
+
 def check_pictures(tmp):
     clip = os.path.join(tmp, "clip.y4m")
     area_clip(clip, "yuv444p", False)
@@ -422,6 +465,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check_clip(tmp, pushed_clip, "yuv444p10le", True, tolerance=-5)
     check_pipe_and_summary(tmp)
     check_area_and_frames(tmp)
+    check_plot(tmp)
     check_pictures(tmp)
     check_bad_input(tmp)
 
