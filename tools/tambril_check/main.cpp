@@ -237,10 +237,6 @@ int main(int argc, char** argv) {
     CheckOptions options;
     try {
         options = ParseCheckOptions(std::vector<std::string>(argv + 1, argv + argc));
-        if (!options.pngPattern.empty() && !PngAvailable()) {
-            throw UsageError("this build of tambril-check writes no PNG pictures (--png, --frames, --worst); "
-                             "use --output to get the clip view as video");
-        }
     } catch (const UsageError& error) {
         Complain(error.what());
         return ExitError;

@@ -1,5 +1,5 @@
 // TAMBRIL — colour-range diagnostic filter.
-// Pictures of single frames as 8-bit RGB PNG files, written with libpng a row at a time.
+// Pictures of single frames as 8-bit RGB PNG files, compressed with zlib a row at a time.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include "host/host_records.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
-
-// Whether this build writes PNG files (the Windows build has no libpng).
-bool PngAvailable();
 
 // The host pixel as 8-bit R, G, B: the same weights as the clip test, 0..4096 scaled to
 // 0..255 and clamped. For pictures only; the clip decision is never taken from it.

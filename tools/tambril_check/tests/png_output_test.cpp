@@ -41,7 +41,7 @@ TEST(WritePng, HandsOnTheSinksErrorWhereverItFailsAndPrintsNothing) {
         } catch (const OutputError& error) {
             EXPECT_STREQ(error.what(), "picture.png: No space left on device");
         }
-        // The program's own message says what failed; libpng adds nothing of its own.
+        // The program's own message says what failed; nothing else is printed.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
 }

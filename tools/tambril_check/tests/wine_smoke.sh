@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows tambril-check under Wine: the bundled sample piped in gives the report kept
-# beside it; the exit status follows --max-share; bad input and --png exit 2 with a message.
+# beside it; the exit status follows --max-share; bad input exits 2 with a message; pictures decode.
 # Usage: wine_smoke.sh WINE_RUN TAMBRIL_CHECK_EXE SAMPLES_DIR
 set -uo pipefail
 wine_run=$1 exe=$2 samples=$3
@@ -30,9 +30,16 @@ status=$?
 [ "$status" -eq 2 ] && grep -q "frame 0: truncated" "$work/stderr" ||
     fail "truncated input: exit $status, $(cat "$work/stderr")"
 
-"$wine_run" "$exe" - --png f%d.png --frames 0 < "$sample" > /dev/null 2> "$work/stderr"
+# Pictures: PNG files that another decoder reads at the frame's size, not one flat colour.
+"$wine_run" "$exe" - -q --no-report --png "$work/f%d.png" --frames 0,9 < "$sample" 2> "$work/stderr"
 status=$?
-[ "$status" -eq 2 ] && grep -q "no PNG" "$work/stderr" || fail "--png: exit $status, $(cat "$work/stderr")"
+[ "$status" -eq 1 ] || fail "--png: exit $status, $(cat "$work/stderr")"
+for n in 0 9; do
+    ffmpeg -v error -nostdin -i "$work/f$n.png" -f rawvideo -pix_fmt rgb24 "$work/f$n.rgb" 2> "$work/stderr" ||
+        fail "--png: frame $n does not decode: $(cat "$work/stderr")"
+    [ "$(stat -c %s "$work/f$n.rgb" 2>/dev/null)" = 43200 ] || fail "--png: frame $n is not 160x90"
+    [ "$(od -An -v -tx1 -w3 "$work/f$n.rgb" | sort -u | wc -l)" -gt 2 ] || fail "--png: frame $n is flat"
+done
 
 # Outputs: never the input, an earlier file replaced whole, and after a cut input the report
 # of what was checked while the clip view stays as it was.
