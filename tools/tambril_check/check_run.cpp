@@ -2,9 +2,11 @@
 #include "tools/tambril_check/check_run.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/caption.h"
 #include "tools/tambril_check/frame_check.h"
 #include "tools/tambril_check/host_format.h"
 #include "tools/tambril_check/png_output.h"
@@ -16,6 +18,7 @@ namespace {
 struct Candidate {
     std::int64_t number;
     std::uint64_t outOfRange;
+    FrameCounts counts;
     std::uint64_t offset;
     Y4mFrame frame;
 };
@@ -39,6 +42,57 @@ void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) 
                      "file, from which they are read again at the end");
 }
 
+std::string Percent(std::uint64_t part, std::uint64_t whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f%%", SharePercent(part, whole));
+    return text;
+}
+
+// Under each picture: which frame, when, how much of it is out of range and where most of
+// it went; then what the colours mean.
+std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate, std::int64_t number,
+                                        const FrameCounts* counts) {
+    constexpr std::uint8_t Red[3] = {255, 0, 0}, Green[3] = {0, 255, 0}, Blue[3] = {0, 0, 255};
+    const auto text = [](std::string t) {
+        CaptionPiece p;
+        p.text = std::move(t);
+        return p;
+    };
+    const auto swatch = [](CaptionPiece::Kind kind, const std::uint8_t (&colour)[3]) {
+        CaptionPiece p;
+        p.kind = kind;
+        std::copy(colour, colour + 3, p.colour);
+        return p;
+    };
+    std::string first = "frame " + std::to_string(number);
+    const std::string time = FrameTime(frameRate, number);
+    if (!time.empty()) first += "  " + time + " s";
+    if (counts == nullptr) {
+        first += "  not checked";
+    } else {
+        first += "  " + Percent(counts->outOfRange, counts->pixels) + " out of range";
+        static const char* const Names[3] = {"R", "G", "B"};
+        std::uint64_t most = 0;
+        std::string where;
+        for (int c = 0; c < ChannelCount; ++c) {
+            if (counts->below[c] > most) most = counts->below[c], where = std::string(Names[c]) + " below";
+            if (counts->above[c] > most) most = counts->above[c], where = std::string(Names[c]) + " above";
+        }
+        if (most > 0) first += "  most: " + where + " " + Percent(most, counts->pixels);
+    }
+    std::vector<CaptionLine> lines = {{text(first)}};
+    if (mode == PngMode::Clip) {
+        lines.push_back({text("clip view: pixels out of range in their own colour, the rest black")});
+        return lines;
+    }
+    lines.push_back({text("above "), swatch(CaptionPiece::Solid, Red), text("R "), swatch(CaptionPiece::Solid, Green),
+                     text("G "), swatch(CaptionPiece::Solid, Blue), text("B  below "),
+                     swatch(CaptionPiece::Striped, Red), text("R "), swatch(CaptionPiece::Striped, Green), text("G "),
+                     swatch(CaptionPiece::Striped, Blue),
+                     text("B  several channels mix: yellow R+G, magenta R+B, cyan G+B, white all")});
+    return lines;
+}
+
 }  // namespace
 
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
@@ -56,13 +110,17 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     // A picture is made a row at a time, from the frame's samples.
     std::vector<YCbCrPixel> pictureRow;
     std::vector<std::uint8_t> pictureKept;
-    const auto picture = [&](const Y4mFrame& frame, std::int64_t number) {
+    const auto picture = [&](const Y4mFrame& frame, std::int64_t number, const FrameCounts* counts) {
         pictureRow.resize(format.width);
         pictureKept.resize(format.width);
+        const std::vector<CaptionLine> caption =
+            options.pngCaption ? PictureCaption(options.pngMode, format.frameRate, number, counts) : std::vector<CaptionLine>();
         ByteSink& sink = outputs.pictures->Begin(number);
-        WritePng(sink, format.width, format.height, [&](int row, std::uint8_t* rgb) {
+        const int height = format.height + CaptionHeight(static_cast<int>(caption.size()));
+        WritePng(sink, format.width, height, [&](int row, std::uint8_t* rgb) {
+            if (row >= format.height) return CaptionRow(caption, row - format.height, format.width, rgb);
             checker.PictureRow(frame, number, row, pictureRow.data(), pictureKept.data());
-            RenderRow(options.pngMode, options.settings, format.width, pictureRow.data(), pictureKept.data(), rgb);
+            RenderRow(options.pngMode, options.settings, format.width, row, pictureRow.data(), pictureKept.data(), rgb);
         });
         outputs.pictures->End();
     };
@@ -97,7 +155,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                     std::fill(keptMask.begin(), keptMask.end(), std::uint8_t{0});
                     writeVideo(frame);
                 }
-                if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);
+                if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number, nullptr);
                 if (observer) observer->FrameDone(reader.FramesRead(), reader.Position());
                 continue;
             }
@@ -129,11 +187,11 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         result.timeline.Add(number, counts);
         if (outputs.report) outputs.report->Write(formatter.Frame(number, counts));
         if (outputs.video) writeVideo(frame);
-        if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number);
+        if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number, &counts);
 
         if (worstWanted && counts.outOfRange > 0) {
             const bool room = static_cast<std::int64_t>(worst.size()) < options.worst;
-            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, 0, {}})) {
+            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, {}, 0, {}})) {
                 if (room) {
                     worst.emplace_back();
                 } else {
@@ -142,6 +200,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                 Candidate& slot = worst.back();
                 slot.number = number;
                 slot.outOfRange = counts.outOfRange;
+                slot.counts = counts;
                 slot.offset = reader.FrameOffset();
                 // Held only when it cannot be read again; the reader takes the weakest one's buffer.
                 if (!readAgain) std::swap(slot.frame, frame);
@@ -161,7 +220,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         for (Candidate& c : worst) {
             if (FrameListContains(options.frames, c.number)) continue;  // pictured already
             if (readAgain) reader.ReadFrameAgain(c.number, c.offset, frame);
-            picture(readAgain ? frame : c.frame, c.number);
+            picture(readAgain ? frame : c.frame, c.number, &c.counts);
         }
         result.worstPictured = static_cast<std::int64_t>(worst.size());
     }

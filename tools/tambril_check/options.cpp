@@ -31,8 +31,11 @@ const char* const HelpText =
     "  --png PATTERN       PNG pictures named by PATTERN, e.g. frame_%05d.png\n"
     "  --frames LIST       frames to picture, e.g. 0,10,20-30 (first frame is 0)\n"
     "  --worst N           also picture the N frames with the largest share out of range\n"
-    "  --png-mode MODE     clip (default): the clip view; overlay: the frame dimmed, pixels\n"
-    "                      above the range magenta, below cyan, both yellow\n"
+    "  --png-mode MODE     overlay (default): the frame dimmed; each channel out of range\n"
+    "                      lights its primary (R red, G green, B blue, mixed when several\n"
+    "                      are), solid above the range, striped below; clip: the clip view\n"
+    "  --no-caption        pictures of the frame alone, without the strip under them that\n"
+    "                      names the frame, its share out of range and the colours\n"
     "\n"
     "What is checked (the report's pixels, shares and boxes are of what is checked):\n"
     "  --region X,Y,W,H    only the W x H pixels from column X, row Y (from 0)\n"
@@ -410,6 +413,9 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             } else {
                 throw UsageError("--png-mode \"" + mode + "\" is neither clip nor overlay");
             }
+        } else if (argument == "--no-caption") {
+            flag();
+            options.pngCaption = false;
         } else if (argument == "--frames") {
             const std::vector<FrameRange> more = ParseFrameList(next());
             options.frames.insert(options.frames.end(), more.begin(), more.end());
@@ -451,6 +457,7 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
     }
     if (was("--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
+    if (was("--no-caption") && options.pngPattern.empty()) throw UsageError("--no-caption needs --png PATTERN");
     const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
     if (options.outputPath == "-" && reportToStdout) {
         throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");

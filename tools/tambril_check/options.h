@@ -47,7 +47,8 @@ struct CheckOptions {
     std::string plotPath;                     // --plot: the timeline as SVG
     std::string outputPath;                   // empty: none; "-": standard output
     std::string pngPattern;
-    PngMode pngMode = PngMode::Clip;
+    PngMode pngMode = PngMode::Overlay;
+    bool pngCaption = true;                   // --no-caption: pictures of the frame alone
     std::vector<FrameRange> frames;
     CheckArea area;                           // --region, --exclude
     std::vector<FrameRange> checkFrames;      // --check-frames; empty: every frame

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clip/clip_test.h"
+#include "tools/tambril_check/caption.h"
 
 #include <zlib.h>
 
@@ -83,31 +84,45 @@ void HostToRgb8(YCbCrPixel p, std::uint8_t rgb[3]) {
     rgb[2] = To8(cb * 1.772 + y);
 }
 
-void RenderRow(PngMode mode, const ClipSettings& settings, int width, const YCbCrPixel* pixels,
+void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, bool above[3], bool below[3]) {
+    for (int c = 0; c < 3; ++c) {
+        ClipSettings one{settings.Tolerance, c == 0, c == 1, c == 2, false, false};
+        one.CheckLower = settings.CheckLower;
+        below[c] = (c == 0 ? settings.CheckRed : c == 1 ? settings.CheckGreen : settings.CheckBlue) &&
+                   settings.CheckLower && IsOutOfRange(pixel, one);
+        one.CheckLower = false;
+        one.CheckUpper = settings.CheckUpper;
+        above[c] = (c == 0 ? settings.CheckRed : c == 1 ? settings.CheckGreen : settings.CheckBlue) &&
+                   settings.CheckUpper && IsOutOfRange(pixel, one);
+    }
+}
+
+void RenderRow(PngMode mode, const ClipSettings& settings, int width, int row, const YCbCrPixel* pixels,
                const std::uint8_t* kept, std::uint8_t* rgb) {
-    ClipSettings lower = settings, upper = settings;
-    lower.CheckUpper = false;
-    upper.CheckLower = false;
     for (int i = 0; i < width; ++i) {
         std::uint8_t* out = rgb + 3 * i;
-        if (!kept[i]) {
-            if (mode == PngMode::Clip) {
+        if (mode == PngMode::Clip) {
+            if (kept[i]) {
+                HostToRgb8(pixels[i], out);
+            } else {
                 out[0] = out[1] = out[2] = 0;
-                continue;
             }
+            continue;
+        }
+        if (!kept[i]) {
             HostToRgb8(pixels[i], out);
             for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(out[c] / 3);
             continue;
         }
-        if (mode == PngMode::Clip) {
-            HostToRgb8(pixels[i], out);
-            continue;
-        }
-        const bool below = settings.CheckLower && IsOutOfRange(pixels[i], lower);
-        const bool above = settings.CheckUpper && IsOutOfRange(pixels[i], upper);
-        out[0] = above ? 255 : 0;
-        out[1] = below ? 255 : 0;
-        out[2] = above != below ? 255 : 0;
+        // Each channel that left the range lights its own primary: one side solid, below
+        // striped; a pixel out on both sides alternates the two.
+        bool above[3], below[3];
+        ChannelSides(pixels[i], settings, above, below);
+        const bool anyAbove = above[0] || above[1] || above[2];
+        const bool anyBelow = below[0] || below[1] || below[2];
+        // The stripes show what is below; between them, what is above, or black.
+        const bool* shown = StripeAt(i, row) ? (anyBelow ? below : above) : (anyAbove ? above : nullptr);
+        for (int c = 0; c < 3; ++c) out[c] = shown != nullptr && shown[c] ? 255 : 0;
     }
 }
 

@@ -13,11 +13,17 @@
 // 0..255 and clamped. For pictures only; the clip decision is never taken from it.
 void HostToRgb8(YCbCrPixel pixel, std::uint8_t rgb[3]);
 
-// Renders one row (the host pixels before the test and whether the test keeps each) as RGB,
-// 3 bytes per pixel. Clip: kept pixels in their colour, the rest black. Overlay: the frame
-// at a third of its brightness, kept pixels magenta when above the range, cyan when below,
-// yellow when both.
-void RenderRow(PngMode mode, const ClipSettings& settings, int width, const YCbCrPixel* pixels,
+// Which channels of the pixel leave the range on which side, as the clip test decides each
+// (switched-off channels and sides never do).
+void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, bool above[3], bool below[3]);
+
+// Renders row `row` of a picture (the host pixels before the test, and whether the test
+// keeps each) as RGB, 3 bytes per pixel. Clip: kept pixels in their colour, the rest black.
+// Overlay: the frame at a third of its brightness; a kept pixel lights the primaries of the
+// channels that left the range (R red, G green, B blue, mixed where several did), solid for
+// above and in diagonal stripes on black for below; out on both sides, the stripes
+// alternate the two.
+void RenderRow(PngMode mode, const ClipSettings& settings, int width, int row, const YCbCrPixel* pixels,
                const std::uint8_t* kept, std::uint8_t* rgb);
 
 // Fills 3 x width bytes with row `row` of a picture. May throw.

@@ -364,29 +364,63 @@ def check_plot(tmp):
 
 
 def check_pictures(tmp):
+    """Every pixel of the pictures against the decision worked out here: in the overlay, each
+    channel out of range lights its primary, solid above and in stripes below; in the clip
+    view, kept pixels keep their colour. The caption strip lies under the frame."""
+    import math
     clip = os.path.join(tmp, "clip.y4m")
-    area_clip(clip, "yuv444p", False)
-    def rgb_at(path, x, y):
-        data = ffmpeg("-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-")
-        return tuple(data[(y * W + x) * 3:(y * W + x) * 3 + 3])
-    for mode, white, dark, grey in (("clip", (255, 255, 255), (0, 0, 0), (0, 0, 0)),
-                                    ("overlay", (255, 0, 255), (0, 255, 255), None)):
-        pattern = os.path.join(tmp, mode + "_%03d.png")
+    pushed_clip(clip, "yuv444p", False)
+    layout = Layout("yuv444p")
+    frames, cw = planes_from_raw(ffmpeg("-i", clip, "-f", "rawvideo", "-"), layout, W, H, FRAMES)
+
+    def decode(path):
+        probe = run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", path])
+        width, height = (int(v) for v in probe.stdout.decode().split(","))
+        return ffmpeg("-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"), width, height
+
+    def to8(v):
+        return int(math.floor(min(max(v * (255.0 / 4096.0), 0.0), 255.0) + 0.5))
+
+    for mode, caption in (("overlay", True), ("clip", True), ("overlay", False)):
+        name = "%s%s" % (mode, "" if caption else " --no-caption")
+        pattern = os.path.join(tmp, "%s%d_%%03d.png" % (mode, caption))
         result = run([TOOL, clip, "--png", pattern, "--png-mode", mode, "--frames", "1", "--worst", "1",
-                      "--no-report", "-q"])
+                      "--no-report", "-q"] + ([] if caption else ["--no-caption"]))
         if result.returncode != 1:
-            fail("--png %s: exit %d %s" % (mode, result.returncode, result.stderr.decode()))
-        names = sorted(f for f in os.listdir(tmp) if f.startswith(mode + "_"))
-        # frame 1 asked for; frame 0, whose areas reach furthest, is the worst
-        if names != [mode + "_000.png", mode + "_001.png"]:
-            fail("--png %s wrote %s" % (mode, names))
+            fail("--png %s: exit %d %s" % (name, result.returncode, result.stderr.decode()))
+        data, width, height = decode(pattern % 1)
+        if width != W or (height > H) != caption or height < H:
+            fail("--png %s: %dx%d for a %dx%d frame" % (name, width, height, W, H))
             continue
-        picture = os.path.join(tmp, mode + "_001.png")
-        got = (rgb_at(picture, 2, 5), rgb_at(picture, 30, 5), rgb_at(picture, 60, 5))
-        if got[0] != white or got[1] != dark or (grey is not None and got[2] != grey):
-            fail("--png-mode %s: white, dark and grey areas are %s" % (mode, got))
-        if grey is None and not (0 < got[2][0] < 128 and got[2][0] == got[2][1] == got[2][2]):
-            fail("--png-mode overlay: the grey area is %s, not dimmed grey" % (got[2],))
+        if caption and tuple(data[W * H * 3:W * H * 3 + 3]) != (24, 24, 24):
+            fail("--png %s: no caption strip under the frame" % name)
+        planes, wrong = frames[1], []
+        for y in range(H):
+            for x in range(W):
+                luma, cb, cr = (host_luma(planes[0][y * W + x], 8, False), host_chroma(planes[1][y * cw + x], 8, False),
+                                host_chroma(planes[2][y * cw + x], 8, False))
+                sides = channel_sides(luma, cb, cr, 16)
+                got = tuple(data[(y * W + x) * 3:(y * W + x) * 3 + 3])
+                if mode == "clip":
+                    rgb = (cr * 1.402 + luma, (luma - cb * 0.344) - cr * 0.714, cb * 1.772 + luma)
+                    want = tuple(to8(v) for v in rgb) if any(sides) else (0, 0, 0)
+                    ok = got == want
+                elif not any(sides):
+                    want = "dimmed"
+                    ok = max(got) <= 85
+                else:
+                    stripe = ((x + y) >> 2) & 1 == 0
+                    above, below = [s > 0 for s in sides], [s < 0 for s in sides]
+                    shown = (below if any(below) else above) if stripe else (above if any(above) else [False] * 3)
+                    want = tuple(255 if on else 0 for on in shown)
+                    ok = got == want
+                if not ok:
+                    wrong.append((x, y, got, want))
+        if wrong:
+            fail("--png %s: %d pixels differ, e.g. %s" % (name, len(wrong), wrong[:3]))
+        if not any(any(channel_sides(host_luma(planes[0][i], 8, False), host_chroma(planes[1][i], 8, False),
+                                     host_chroma(planes[2][i], 8, False), 16)) for i in range(W * H)):
+            fail("--png: the test clip has nothing out of range")
     print("ok: pictures")
 
 
