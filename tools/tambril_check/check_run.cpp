@@ -9,6 +9,8 @@
 #include "tools/tambril_check/caption.h"
 #include "tools/tambril_check/frame_check.h"
 #include "tools/tambril_check/host_format.h"
+#include "tools/tambril_check/html_report.h"
+#include "tools/tambril_check/thumbnail.h"
 #include "tools/tambril_check/png_output.h"
 
 namespace {
@@ -20,6 +22,7 @@ struct Candidate {
     std::uint64_t outOfRange;
     FrameCounts counts;
     std::uint64_t offset;
+    std::int64_t rank = 0;  // 0 for the strongest, once the pass is over
     Y4mFrame frame;
 };
 
@@ -31,12 +34,13 @@ bool HeapOrder(const Candidate& a, const Candidate& b) { return Weaker(b, a); } 
 
 std::string Mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
-void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) {
+// what: the option that asks for `count` worst frames.
+void RefuseUnboundedWorst(const std::string& what, std::int64_t count, const Y4mFormat& format) {
     const std::uint64_t frameBytes = format.FrameBytes();
-    const std::uint64_t held = static_cast<std::uint64_t>(options.worst) * frameBytes;
+    const std::uint64_t held = static_cast<std::uint64_t>(count) * frameBytes;
     if (held <= MaxHeldBytes) return;
-    throw UsageError("--worst " + std::to_string(options.worst) + " would hold up to " +
-                     std::to_string(options.worst) + " frames of " + std::to_string(frameBytes) + " bytes (" +
+    throw UsageError(what + " would hold up to " + std::to_string(count) + " frames of " +
+                     std::to_string(frameBytes) + " bytes (" +
                      Mebibytes(held) + ") in memory, more than the " + Mebibytes(MaxHeldBytes) +
                      " allowed for an input that cannot be read again: ask for fewer frames, or give the input as a "
                      "file, from which they are read again at the end");
@@ -99,8 +103,17 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                      RunObserver* observer) {
     const Y4mFormat& format = reader.Format();
     const bool readAgain = reader.CanReadAgain();
-    const bool worstWanted = outputs.pictures && options.worst > 0;
-    if (worstWanted && !readAgain) RefuseUnboundedWorst(options, format);
+    // The worst frames are pictured for --worst and shown in the HTML page: the candidates
+    // are the strongest of either count.
+    const std::int64_t pngWorst = outputs.pictures ? options.worst : 0;
+    const std::int64_t htmlWorst = outputs.html ? HtmlWorstFrames : 0;
+    const std::int64_t candidates = std::max(pngWorst, htmlWorst);
+    const bool worstWanted = candidates > 0;
+    if (worstWanted && !readAgain) {
+        RefuseUnboundedWorst(pngWorst >= htmlWorst ? "--worst " + std::to_string(pngWorst)
+                                                   : "--html (pictures of the " + std::to_string(htmlWorst) + " worst frames)",
+                             candidates, format);
+    }
 
     FrameChecker checker(format, options.settings, options.area);
     const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
@@ -190,7 +203,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number, &counts);
 
         if (worstWanted && counts.outOfRange > 0) {
-            const bool room = static_cast<std::int64_t>(worst.size()) < options.worst;
+            const bool room = static_cast<std::int64_t>(worst.size()) < candidates;
             if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, {}, 0, {}})) {
                 if (room) {
                     worst.emplace_back();
@@ -216,13 +229,29 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     }
 
     if (summary.complete) {
+        // Strongest first: the first pngWorst are pictured, the first htmlWorst go to the page.
+        std::sort(worst.begin(), worst.end(), [](const Candidate& a, const Candidate& b) { return Weaker(b, a); });
+        for (std::size_t i = 0; i < worst.size(); ++i) worst[i].rank = static_cast<std::int64_t>(i);
+        // Read again in frame order: a file is read forwards.
         std::sort(worst.begin(), worst.end(), [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
         for (Candidate& c : worst) {
-            if (FrameListContains(options.frames, c.number)) continue;  // pictured already
+            const bool png = c.rank < pngWorst && !FrameListContains(options.frames, c.number);  // else pictured already
+            const bool html = c.rank < htmlWorst;
+            if (!png && !html) continue;
             if (readAgain) reader.ReadFrameAgain(c.number, c.offset, frame);
-            picture(readAgain ? frame : c.frame, c.number, &c.counts);
+            const Y4mFrame& samples = readAgain ? frame : c.frame;
+            if (png) picture(samples, c.number, &c.counts);
+            if (html) {
+                const Thumbnail t = MakeThumbnail(checker, format, options.settings, samples, c.number, HtmlPictureWidth);
+                result.htmlPictures.push_back(HtmlPicture{c.number, c.counts, t.width, t.height,
+                                                          EncodePng(t.width, t.height, t.clip),
+                                                          EncodePng(t.width, t.height, t.overlay)});
+                result.htmlPictures.back().rank = c.rank;
+            }
         }
-        result.worstPictured = static_cast<std::int64_t>(worst.size());
+        std::sort(result.htmlPictures.begin(), result.htmlPictures.end(),
+                  [](const HtmlPicture& a, const HtmlPicture& b) { return a.rank < b.rank; });
+        result.worstPictured = std::min(static_cast<std::int64_t>(worst.size()), pngWorst);
     }
     if (outputs.report) outputs.report->Write(formatter.Footer(summary));
     return result;

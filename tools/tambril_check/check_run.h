@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tools/tambril_check/frame_source.h"
+#include "tools/tambril_check/html_report.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
 #include "tools/tambril_check/report.h"
@@ -17,6 +18,7 @@ struct CheckOutputs {
     ByteSink* report = nullptr;        // the report's records
     ByteSink* video = nullptr;         // the clip view as Y4M
     PictureSink* pictures = nullptr;   // --frames and --worst
+    bool html = false;                 // the HTML page is wanted: its pictures are made
 };
 
 // Told what the pass is doing, for progress.
@@ -31,6 +33,7 @@ struct CheckResult {
     RunSummary summary;
     std::int64_t worstPictured = 0;  // pictures of --worst frames
     Timeline timeline;               // the checked frames' shares, for the plot
+    std::vector<HtmlPicture> htmlPictures;  // the worst frames for the page, worst first
 };
 
 // Runs the pass. Before the first frame, refuses (UsageError) a --worst that could hold more

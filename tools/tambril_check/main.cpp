@@ -140,7 +140,7 @@ int Run(const CheckOptions& options) {
     // Everything that will be read or written is looked at before the first byte is read.
     Input input;
     OpenInput(options.input, input);
-    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget, plotTarget;
+    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget, plotTarget, htmlTarget;
     std::vector<const OutputTarget*> targets;
     if (!options.noReport) {
         reportTarget = FindOutputTarget("--report", options.reportPath.empty() ? "-" : options.reportPath);
@@ -149,6 +149,10 @@ int Run(const CheckOptions& options) {
     if (!options.summaryPath.empty()) {
         summaryTarget = FindOutputTarget("--summary", options.summaryPath);
         targets.push_back(&*summaryTarget);
+    }
+    if (!options.htmlPath.empty()) {
+        htmlTarget = FindOutputTarget("--html", options.htmlPath);
+        targets.push_back(&*htmlTarget);
     }
     if (!options.plotPath.empty()) {
         plotTarget = FindOutputTarget("--plot", options.plotPath);
@@ -162,25 +166,28 @@ int Run(const CheckOptions& options) {
 
     Y4mFrameSource reader(*input.source);
 
-    std::optional<OutputFile> report, summaryFile, video, plotFile;
+    std::optional<OutputFile> report, summaryFile, video, plotFile, htmlFile;
     std::unique_ptr<PictureFiles> pictures;
     if (reportTarget) report.emplace(*reportTarget);
     if (summaryTarget) summaryFile.emplace(*summaryTarget);
     if (videoTarget) video.emplace(*videoTarget);
     if (plotTarget) plotFile.emplace(*plotTarget);
+    if (htmlTarget) htmlFile.emplace(*htmlTarget);
     if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
 
     // Progress never shares the terminal with a report or video written to it.
     const bool stdoutCarriesOutput = (reportTarget && reportTarget->descriptor == 1) ||
                                      (videoTarget && videoTarget->descriptor == 1) ||
                                      (summaryTarget && summaryTarget->descriptor == 1) ||
-                                     (plotTarget && plotTarget->descriptor == 1);
+                                     (plotTarget && plotTarget->descriptor == 1) ||
+                                     (htmlTarget && htmlTarget->descriptor == 1);
     Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size());
 
     CheckOutputs outputs;
     outputs.report = report ? &*report : nullptr;
     outputs.video = video ? &*video : nullptr;
     outputs.pictures = pictures.get();
+    outputs.html = htmlFile.has_value();
     const CheckResult result = RunCheck(options, reader, outputs, &progress);
     const RunSummary& summary = result.summary;
     progress.Stop();
@@ -188,6 +195,19 @@ int Run(const CheckOptions& options) {
     const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
                                     options.maxShareMicroPercent);
     if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
+    if (htmlFile) {
+        HtmlReportInput page;
+        page.inputName = options.input == "-" ? "standard input" : options.input;
+        page.format = &reader.Format();
+        page.source = &reader.Info();
+        page.options = &options;
+        page.summary = &summary;
+        page.timeline = &result.timeline;
+        page.framesRead = reader.FramesRead();
+        page.pictures = result.htmlPictures;
+        page.toolVersion = TAMBRIL_VERSION;
+        htmlFile->Write(HtmlReport(page));
+    }
     if (plotFile) {
         plotFile->Write(TimelineSvg(result.timeline, reader.FramesRead(),
                                     static_cast<double>(options.maxShareMicroPercent) / 1e6, true));
@@ -201,6 +221,7 @@ int Run(const CheckOptions& options) {
         if (report) files.push_back(&*report);
         if (summaryFile) files.push_back(&*summaryFile);
         if (plotFile) files.push_back(&*plotFile);
+        if (htmlFile) files.push_back(&*htmlFile);
         for (OutputFile* f : files) {
             if (f->IsStream()) f->Commit();
         }

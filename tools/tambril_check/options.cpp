@@ -21,6 +21,9 @@ const char* const HelpText =
     "  --report FILE       write the report to FILE instead of standard output\n"
     "  --no-report         write no report\n"
     "  --summary FILE      write the summary as one JSON object to FILE\n"
+    "  --html FILE         a report page for people: verdict, settings, summary, timeline,\n"
+    "                      runs of failing frames and pictures of the worst frames, all in\n"
+    "                      one file that any browser opens\n"
     "  --plot FILE.svg     draw the share out of range per frame (each channel and side,\n"
     "                      and the allowed share) as an SVG picture\n"
     "  -q, --quiet         no summary or progress on standard error\n"
@@ -388,6 +391,9 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--no-report") {
             flag();
             options.noReport = true;
+        } else if (argument == "--html") {
+            options.htmlPath = next();
+            if (options.htmlPath.empty()) throw UsageError("--html needs a file name");
         } else if (argument == "--plot") {
             options.plotPath = next();
             if (options.plotPath.empty()) throw UsageError("--plot needs a file name");
@@ -461,6 +467,10 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
     if (options.outputPath == "-" && reportToStdout) {
         throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
+    }
+    if (options.htmlPath == "-" &&
+        (reportToStdout || options.outputPath == "-" || options.summaryPath == "-" || options.plotPath == "-")) {
+        throw UsageError("--html - takes standard output, which already carries another output; send that to a file");
     }
     if (options.plotPath == "-" && (reportToStdout || options.outputPath == "-" || options.summaryPath == "-")) {
         throw UsageError("--plot - takes standard output, which already carries the " +

@@ -45,6 +45,7 @@ struct CheckOptions {
     bool noReport = false;
     std::string summaryPath;
     std::string plotPath;                     // --plot: the timeline as SVG
+    std::string htmlPath;                     // --html: the page for people
     std::string outputPath;                   // empty: none; "-": standard output
     std::string pngPattern;
     PngMode pngMode = PngMode::Overlay;

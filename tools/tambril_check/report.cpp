@@ -7,6 +7,8 @@ namespace {
 
 const char* const ChannelNames[] = {"r", "g", "b"};
 
+}  // namespace
+
 std::string Percent(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", value);
@@ -19,6 +21,8 @@ std::string MicroPercent(std::int64_t value) {
                   static_cast<long long>(value % 1'000'000));
     return text;
 }
+
+namespace {
 
 // A JSON string: quotes, backslashes and control characters escaped.
 std::string JsonString(const std::string& text) {
@@ -38,7 +42,8 @@ std::string JsonString(const std::string& text) {
     return out + '"';
 }
 
-// A channel times 1000 (FrameCounts::least) as the channel with three decimals, exactly.
+}  // namespace
+
 std::string ChannelText(std::int32_t scaled) {
     const std::int64_t v = scaled;
     const std::int64_t magnitude = v < 0 ? -v : v;
@@ -48,12 +53,13 @@ std::string ChannelText(std::int32_t scaled) {
     return text;
 }
 
-// The same as a percentage of the range 0..4096.
 std::string ChannelPercent(std::int32_t scaled) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", static_cast<double>(scaled) / 40960.0);
     return text;
 }
+
+namespace {
 
 // ,"r_min":..,"r_max":..,..,"r_min_percent":.. for JSON.
 std::string ExtremesJson(const std::int32_t* least, const std::int32_t* most) {

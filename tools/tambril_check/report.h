@@ -43,6 +43,14 @@ double SharePercent(std::uint64_t outOfRange, std::uint64_t pixels);
 // Adds a failing frame to the runs: it extends the last run when it follows it directly.
 void AddFailingFrame(std::vector<FailingRun>& runs, std::int64_t frame, const FrameCounts& counts);
 
+// Numbers as the report writes them: a percentage with six decimals; millionths of a
+// percent ("1.500000"); a channel times 1000 (FrameCounts::least) with three decimals,
+// exactly; the same as a percentage of the range 0..4096 with three.
+std::string Percent(double value);
+std::string MicroPercent(std::int64_t value);
+std::string ChannelText(std::int32_t scaled);
+std::string ChannelPercent(std::int32_t scaled);
+
 // The frame's time stamp in seconds from the stream's frame rate, or "" when it has none.
 std::string FrameTime(const Rational& frameRate, std::int64_t frame);
 

@@ -363,6 +363,115 @@ def check_plot(tmp):
     print("ok: --plot")
 
 
+class Page:
+    """What the HTML page states, by the ids and classes it marks its figures with."""
+    def __init__(self, text):
+        import html.parser
+        page = self
+        self.ids, self.runs, self.frames = {}, [], []
+
+        class Parser(html.parser.HTMLParser):
+            def __init__(self):
+                super().__init__()
+                self.stack, self.row, self.in_runs = [], None, False
+
+            def handle_starttag(self, tag, attrs):
+                a = dict(attrs)
+                self.stack.append((tag, a.get("id"), a.get("class")))
+                if tag == "table" and a.get("class") == "runs":
+                    self.in_runs = True
+                if tag == "tr" and self.in_runs:
+                    self.row = []
+                if tag == "figure" and a.get("class") == "frame":
+                    page.frames.append({"frame": int(a["data-frame"]), "images": []})
+                if tag == "img" and page.frames:
+                    page.frames[-1]["images"].append((a.get("class"), a.get("src", ""), int(a["width"]), int(a["height"])))
+
+            def handle_endtag(self, tag):
+                if tag == "table":
+                    self.in_runs = False
+                if tag == "tr" and self.row:
+                    page.runs.append(self.row)
+                    self.row = None
+                while self.stack and self.stack.pop()[0] != tag:
+                    pass
+
+            def handle_data(self, data):
+                for tag, ident, cls in reversed(self.stack):
+                    if ident:
+                        page.ids[ident] = page.ids.get(ident, "") + data
+                        break
+                if self.row is not None and self.stack and self.stack[-1][0] == "td":
+                    self.row.append(data)
+                if self.stack and self.stack[-1][2] == "share" and page.frames:
+                    page.frames[-1]["share"] = data
+
+        Parser().feed(text)
+
+
+def png_rgb(tmp, data, name):
+    path = os.path.join(tmp, name)
+    open(path, "wb").write(data)
+    return ffmpeg("-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-")
+
+
+def check_html(tmp):
+    """--html: the page's numbers against the CSV report of the same run, its runs of failing
+    frames, and its pictures of the worst frames against the full-size pictures."""
+    import base64
+    clip, page_path = os.path.join(tmp, "clip.y4m"), os.path.join(tmp, "page.html")
+    pushed_clip(clip, "yuv444p", False)
+    result = run([TOOL, clip, "--max-share", "60", "--html", page_path, "-q"])
+    rows = report_rows(result.stdout)
+    page = Page(open(page_path, encoding="utf-8").read())
+    failing = [int(r["frame"]) for r in rows if r["pass"] == "0"]
+    worst = max(rows, key=lambda r: (int(r["out_of_range"]), -int(r["frame"])))
+    want = {"verdict": "FAIL" if failing else "PASS", "frames": str(len(rows)), "frames-failing": str(len(failing)),
+            "worst-frame": worst["frame"], "worst-share": worst["share_percent"],
+            "frames-with-clipping": str(sum(1 for r in rows if int(r["out_of_range"]) > 0))}
+    got = {k: page.ids.get(k) for k in want}
+    if got != want:
+        fail("--html: the page says %s, the report %s" % (got, want))
+    # Runs: consecutive failing frames, with the worst of each.
+    runs = []
+    for f in failing:
+        if runs and runs[-1][1] == f - 1:
+            runs[-1][1] = f
+        else:
+            runs.append([f, f])
+    by_frame = {int(r["frame"]): r for r in rows}
+    want_runs = []
+    for first, last in runs:
+        w = max(range(first, last + 1), key=lambda f: (int(by_frame[f]["out_of_range"]), -f))
+        want_runs.append([str(first), str(last), str(last - first + 1), str(w), by_frame[w]["share_percent"] + "%"])
+    if page.runs != want_runs:
+        fail("--html runs %s, from the report %s" % (page.runs, want_runs))
+    # Pictures: the worst frames, worst first, each share as the report has it; at this size
+    # the pictures are the frame itself, pixel for pixel the full-size pictures' frame rows.
+    ranked = sorted(rows, key=lambda r: (-int(r["out_of_range"]), int(r["frame"])))
+    ranked = [int(r["frame"]) for r in ranked if int(r["out_of_range"]) > 0][:6]
+    if [f["frame"] for f in page.frames] != ranked:
+        fail("--html pictures frames %s, the worst by the report %s" % ([f["frame"] for f in page.frames], ranked))
+    for shown in page.frames:
+        n = shown["frame"]
+        if shown.get("share") != by_frame[n]["share_percent"]:
+            fail("--html frame %d: share %s, report %s" % (n, shown.get("share"), by_frame[n]["share_percent"]))
+        for cls, src, width, height in shown["images"]:
+            prefix = "data:image/png;base64,"
+            if not src.startswith(prefix) or (width, height) != (W, H):
+                fail("--html frame %d %s: %dx%d %s..." % (n, cls, width, height, src[:30]))
+                continue
+            mode = {"clip": "clip", "overlay": "overlay"}[cls]
+            full_path = os.path.join(tmp, "full_%s_%d.png" % (mode, n))
+            if not os.path.exists(full_path):
+                run([TOOL, clip, "-q", "--no-report", "--png", os.path.join(tmp, "full_%s_%%d.png" % mode),
+                     "--png-mode", mode, "--frames", str(n)])
+            full = ffmpeg("-i", full_path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-")[:W * H * 3]
+            if png_rgb(tmp, base64.b64decode(src[len(prefix):]), "thumb.png") != full:
+                fail("--html frame %d: the %s picture differs from --png-mode %s" % (n, cls, mode))
+    print("ok: --html against the report and the pictures")
+
+
 def check_pictures(tmp):
     """Every pixel of the pictures against the decision worked out here: in the overlay, each
     channel out of range lights its primary, solid above and in stripes below; in the clip
@@ -500,6 +609,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check_pipe_and_summary(tmp)
     check_area_and_frames(tmp)
     check_plot(tmp)
+    check_html(tmp)
     check_pictures(tmp)
     check_bad_input(tmp)
 
