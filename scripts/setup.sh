@@ -18,7 +18,7 @@ packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 wine32-preloader:i386 wine64
     qemu-user-static binfmt-support
-    ffmpeg zip unzip python3
+    ffmpeg zip unzip python3 chromium
 )
 
 missing=()

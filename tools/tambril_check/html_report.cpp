@@ -11,7 +11,7 @@ body { font: 15px/1.45 system-ui, sans-serif; color: #1d1d1d; margin: 24px auto;
 h1 { font-size: 22px; margin: 0 0 4px; }
 h2 { font-size: 18px; margin: 28px 0 8px; border-bottom: 1px solid #ddd; padding-bottom: 4px; }
 .verdict { display: inline-block; font-weight: 700; font-size: 20px; padding: 4px 14px; border-radius: 6px; color: #fff; margin-right: 10px; }
-.verdict.pass { background: #1e8449; } .verdict.fail { background: #c0392b; } .verdict.incomplete { background: #b9580f; }
+.verdict.pass { background: #145a32; } .verdict.fail { background: #8e1b10; } .verdict.incomplete { background: #b9580f; }
 .lead { font-size: 17px; margin: 10px 0; }
 table { border-collapse: collapse; margin: 6px 0; }
 th, td { text-align: left; padding: 3px 12px 3px 0; vertical-align: top; }
@@ -21,7 +21,7 @@ td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 figure { margin: 0; }
 .worst { display: grid; grid-template-columns: 1fr; gap: 18px; }
 .pair { display: flex; gap: 8px; flex-wrap: wrap; }
-.pair img { width: 480px; max-width: 100%; image-rendering: pixelated; border: 1px solid #ccc; }
+.pair img { width: 480px; max-width: 100%; height: auto; image-rendering: pixelated; border: 1px solid #ccc; }
 figcaption { font-size: 14px; margin-top: 4px; }
 .legend span.sw { display: inline-block; width: 14px; height: 14px; vertical-align: -2px; margin: 0 3px 0 8px; border: 1px solid #888; }
 .note { color: #555; font-size: 14px; }

@@ -126,7 +126,7 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
         svg += "<line class=\"allowed\" x1=\"" + Format("%.2f", Left) + "\" y1=\"" + Format("%.2f", yy) + "\" x2=\"" +
                Format("%.2f", Left + plotWidth) + "\" y2=\"" + Format("%.2f", yy) +
                "\" stroke=\"#e67e22\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
-        svg += "<text x=\"" + Format("%.2f", Left + plotWidth - 4) + "\" y=\"" + Format("%.2f", yy - 5) +
+        svg += "<text class=\"allowed\" x=\"" + Format("%.2f", Left + plotWidth - 4) + "\" y=\"" + Format("%.2f", yy - 5) +
                "\" text-anchor=\"end\" fill=\"#b9580f\">allowed " + Format("%g", maxSharePercent) + "%</text>\n";
     }
     const std::vector<TimelineBucket>& buckets = timeline.Buckets();
