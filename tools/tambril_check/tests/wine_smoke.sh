@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows tambril-check under Wine: the bundled sample piped in gives the report kept
-# beside it; the exit status follows --max-share; bad input exits 2 with a message; pictures decode.
+# beside it; the exit status follows --max-share; bad input exits 2 with a message; pictures
+# decode and the HTML page holds its plot and pictures.
 # Usage: wine_smoke.sh WINE_RUN TAMBRIL_CHECK_EXE SAMPLES_DIR
 set -uo pipefail
 wine_run=$1 exe=$2 samples=$3
@@ -31,7 +32,8 @@ status=$?
     fail "truncated input: exit $status, $(cat "$work/stderr")"
 
 # Pictures: PNG files that another decoder reads at the frame's size, not one flat colour.
-"$wine_run" "$exe" - -q --no-report --png "$work/f%d.png" --frames 0,9 < "$sample" 2> "$work/stderr"
+"$wine_run" "$exe" - -q --no-report --png "$work/f%d.png" --frames 0,9 --no-caption --html "$work/page.html" \
+    < "$sample" 2> "$work/stderr"
 status=$?
 [ "$status" -eq 1 ] || fail "--png: exit $status, $(cat "$work/stderr")"
 for n in 0 9; do
@@ -40,6 +42,10 @@ for n in 0 9; do
     [ "$(stat -c %s "$work/f$n.rgb" 2>/dev/null)" = 43200 ] || fail "--png: frame $n is not 160x90"
     [ "$(od -An -v -tx1 -w3 "$work/f$n.rgb" | sort -u | wc -l)" -gt 2 ] || fail "--png: frame $n is flat"
 done
+# The page: the verdict, the plot and the six worst frames' two pictures each.
+grep -q 'id="verdict">FAIL<' "$work/page.html" && grep -q '<svg' "$work/page.html" &&
+    [ "$(grep -o 'src="data:image/png;base64,' "$work/page.html" | wc -l)" -eq 12 ] ||
+    fail "--html: $(head -c 300 "$work/page.html")"
 
 # Outputs: never the input, an earlier file replaced whole, and after a cut input the report
 # of what was checked while the clip view stays as it was.
