@@ -132,20 +132,32 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
     const std::vector<TimelineBucket>& buckets = timeline.Buckets();
     const double span = static_cast<double>(timeline.Span());
     for (int s = 0; s < SeriesCount; ++s) {
+        // Each bucket is a level from its first frame to its last, so one frame is a step; a
+        // level that goes on is one segment, which keeps the page small for long runs.
         std::string d;
         bool open = false;
-        for (std::size_t i = 0; i < buckets.size(); ++i) {
-            if (!buckets[i].present) {
-                open = false;  // a gap of unchecked frames breaks the line
+        double lastX = 0, lastY = 0;
+        const auto point = [&](const char* command, double px, double py) {
+            d += std::string(" ") + command + Format("%.2f", px) + "," + Format("%.2f", py);
+        };
+        for (std::size_t i = 0; i <= buckets.size(); ++i) {
+            if (i == buckets.size() || !buckets[i].present) {
+                if (open) point("L", lastX, lastY);  // a gap of unchecked frames breaks the line
+                open = false;
                 continue;
             }
             const double first = static_cast<double>(i) * span;
             const double last = std::min(first + span, static_cast<double>(frames));
             const double yy = y(buckets[i].peak[s]);
-            // Each bucket is a level from its first frame to its last, so one frame is a step.
-            d += (open ? " L" : " M") + Format("%.2f", x(first)) + "," + Format("%.2f", yy) + " L" +
-                 Format("%.2f", x(last)) + "," + Format("%.2f", yy);
+            if (!open) {
+                point("M", x(first), yy);
+            } else if (Format("%.2f", yy) != Format("%.2f", lastY)) {
+                point("L", x(first), lastY);
+                point("L", x(first), yy);
+            }
             open = true;
+            lastX = x(last);
+            lastY = yy;
         }
         if (d.empty()) continue;
         const Style& style = Styles[s];

@@ -114,6 +114,16 @@ TEST(TimelineSvg, DrawsEachSeriesTheAllowedShareAndBreaksAtGaps) {
         EXPECT_FALSE(PathOf(svg, series).empty()) << series;
     }
 
+    // A level that goes on is one segment: a long run stays a short path.
+    Timeline flat;
+    for (std::int64_t f = 0; f < 1000; ++f) flat.Add(f, Counts(f == 500 ? 10 : 0));
+    const std::vector<double> level = PathNumbers(PathOf(TimelineSvg(flat, 1000, -1, true), "all out of range"));
+    ASSERT_EQ(level.size(), 12u);  // along, up at frame 500, along, down at 501, along: six points
+    EXPECT_NEAR(level[2], 64 + 880 * 0.5, 0.01);
+    EXPECT_NEAR(level[6], 64 + 880 * 0.501, 0.01);
+    EXPECT_NEAR(level[8], 64 + 880 * 0.501, 0.01);
+    EXPECT_NEAR(level[10], 944, 0.01);
+
     // Without an allowed share, the axis fits the data: 4% -> 5% at the top.
     const std::string free = TimelineSvg(t, 4, -1, false);
     EXPECT_EQ(free.find("class=\"allowed\""), std::string::npos);
