@@ -30,6 +30,14 @@ status=$?
 [ "$status" -eq 2 ] && grep -q "frame 0: truncated" "$work/stderr" ||
     fail "truncated input: exit $status, $(cat "$work/stderr")"
 
+# This build has no decoder: any other file is refused with the ffmpeg command that pipes it in.
+printf 'RIFF\x24\x00\x00\x00AVI LIST' > "$work/movie.avi"
+"$wine_run" "$exe" "$work/movie.avi" -q > "$work/out" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] && grep -q "the only input this build of tambril-check reads" "$work/stderr" &&
+    grep -q "ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -" "$work/stderr" ||
+    fail "a file that is not Y4M: exit $status, $(cat "$work/stderr")"
+
 "$wine_run" "$exe" - --png f%d.png --frames 0 < "$sample" > /dev/null 2> "$work/stderr"
 status=$?
 [ "$status" -eq 2 ] && grep -q "no PNG" "$work/stderr" || fail "--png: exit $status, $(cat "$work/stderr")"
