@@ -36,7 +36,7 @@ void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) 
                      std::to_string(options.worst) + " frames of " + std::to_string(frameBytes) + " bytes (" +
                      Mebibytes(held) + ") in memory, more than the " + Mebibytes(MaxHeldBytes) +
                      " allowed for an input that cannot be read again: ask for fewer frames, or give the input as a "
-                     "file, from which they are read again at the end");
+                     "Y4M file, from which they are read again at the end");
 }
 
 }  // namespace
