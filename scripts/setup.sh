@@ -15,6 +15,7 @@ need_root() {
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     libgtest-dev libbenchmark-dev zlib1g-dev libz-mingw-w64-dev pkg-config
+    libavformat-dev libavcodec-dev libavutil-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine32:i386 wine32-preloader:i386 wine64
     qemu-user-static binfmt-support

@@ -43,7 +43,7 @@ void RefuseUnboundedWorst(const std::string& what, std::int64_t count, const Y4m
                      std::to_string(frameBytes) + " bytes (" +
                      Mebibytes(held) + ") in memory, more than the " + Mebibytes(MaxHeldBytes) +
                      " allowed for an input that cannot be read again: ask for fewer frames, or give the input as a "
-                     "file, from which they are read again at the end");
+                     "Y4M file, from which they are read again at the end");
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {

@@ -1,6 +1,7 @@
 // TAMBRIL — colour-range diagnostic filter.
-// tambril-check: the filter's clip test over whole Y4M videos, with a report, a clip-view
-// video and pictures. See README.md beside this file.
+// tambril-check: the filter's clip test over whole videos, with a report, a clip-view video
+// and pictures. See README.md beside this file.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -26,6 +28,9 @@
 #include "tools/tambril_check/progress.h"
 #include "tools/tambril_check/report.h"
 #include "tools/tambril_check/y4m.h"
+#ifdef TAMBRIL_CHECK_AV
+#include "tools/tambril_check/av_input.h"
+#endif
 
 #ifndef TAMBRIL_VERSION
 #error "the build defines TAMBRIL_VERSION"
@@ -40,10 +45,49 @@ constexpr int ExitReaderGone = 141;  // as a program that SIGPIPE ends: 128 + 13
 
 void Complain(const std::string& message) { std::fprintf(stderr, "tambril-check: %s\n", message.c_str()); }
 
+// The first bytes of an input, taken to tell a Y4M stream from a file for the decoder, and
+// handed back first; everything else goes to the source as it is.
+class PeekedSource : public ByteSource {
+public:
+    explicit PeekedSource(ByteSource& source) : source_(source) {
+        char start[Y4mMagic.size()];
+        std::size_t n = 0;
+        while (n < sizeof start) {
+            const std::size_t got = source_.Read(start + n, sizeof start - n);
+            if (got == 0) break;
+            n += got;
+        }
+        taken_.assign(start, n);
+    }
+    // A stream that starts as Y4M does; also an empty or shorter one that could, so that the
+    // Y4M reader names what is wrong with it.
+    bool StartsAsY4m() const { return Y4mMagic.compare(0, taken_.size(), taken_) == 0; }
+
+    std::size_t Read(void* buffer, std::size_t size) override {
+        if (given_ == taken_.size()) return source_.Read(buffer, size);
+        const std::size_t n = std::min(size, taken_.size() - given_);
+        std::memcpy(buffer, taken_.data() + given_, n);
+        given_ += n;
+        return n;
+    }
+    bool CanReadAgain() const override { return source_.CanReadAgain(); }
+    std::size_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset) override {
+        return source_.ReadAt(buffer, size, offset);
+    }
+    std::uint64_t Size() const override { return source_.Size(); }
+
+private:
+    static constexpr std::string_view Y4mMagic = "YUV4MPEG2 ";
+    ByteSource& source_;
+    std::string taken_;
+    std::size_t given_ = 0;
+};
+
 // The input, open, and what it is on disk.
 struct Input {
     int fd = -1;
     std::unique_ptr<FileSource> source;
+    std::unique_ptr<PeekedSource> peeked;  // a named input, once it is read
     FileId file;
     std::optional<FileLocation> location;  // none for standard input
     ~Input() {
@@ -132,6 +176,30 @@ void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>&
     }
 }
 
+// Standard input is a Y4M stream. A file is one when it starts as one; any other file goes
+// to FFmpeg's libraries where the build has them.
+std::unique_ptr<FrameSource> OpenFrameSource(const CheckOptions& options, Input& input) {
+    ByteSource* source = input.source.get();
+    if (options.input != "-") {
+        input.peeked = std::make_unique<PeekedSource>(*input.source);
+        source = input.peeked.get();
+        if (!input.peeked->StartsAsY4m()) {
+#ifdef TAMBRIL_CHECK_AV
+            auto decoded = std::make_unique<AvFrameSource>(*source, options.input, options.stream);
+            if (!options.quiet && !decoded->Note().empty()) Complain(options.input + ": " + decoded->Note());
+            return decoded;
+#else
+            throw InputError("not a YUV4MPEG2 (Y4M) stream, the only input this build of tambril-check reads; "
+                             "let ffmpeg decode it: ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -");
+#endif
+        }
+    }
+    if (options.stream > 0) {
+        throw UsageError("--stream " + std::to_string(options.stream) + ": a Y4M stream holds one video stream, 0");
+    }
+    return std::make_unique<Y4mFrameSource>(*source);
+}
+
 int Run(const CheckOptions& options) {
 #if defined(_WIN32) && !defined(_WIN64)
     // The per-channel counts use the filter's reference decision, which computes in SSE2.
@@ -164,7 +232,8 @@ int Run(const CheckOptions& options) {
     }
     RefuseSameFiles(input, targets, options);
 
-    Y4mFrameSource reader(*input.source);
+    const std::unique_ptr<FrameSource> source = OpenFrameSource(options, input);
+    FrameSource& reader = *source;
 
     std::optional<OutputFile> report, summaryFile, video, plotFile, htmlFile;
     std::unique_ptr<PictureFiles> pictures;

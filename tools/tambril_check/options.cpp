@@ -4,11 +4,18 @@
 #include <algorithm>
 
 const char* const HelpText =
-    "Usage: tambril-check [options] INPUT.y4m|-\n"
+    "Usage: tambril-check [options] INPUT|-\n"
     "\n"
-    "Runs TAMBRIL's clip test on every frame of a YUV4MPEG2 video (a file, or - for standard\n"
-    "input) and reports, frame by frame, the pixels whose R, G or B would leave the range.\n"
-    "  ffmpeg -i clip.mp4 -f yuv4mpegpipe - | tambril-check -\n"
+    "Runs TAMBRIL's clip test on every frame of a video and reports, frame by frame, the\n"
+    "pixels whose R, G or B would leave the range. INPUT is a YUV4MPEG2 (Y4M) file or, where\n"
+    "this build has FFmpeg's libraries, any video file they decode; - reads Y4M from standard\n"
+    "input:\n"
+    "  tambril-check movie.mov\n"
+    "  ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -\n"
+    "\n"
+    "Input:\n"
+    "  --stream N          read the container's stream N (default: the first video stream);\n"
+    "                      a Y4M input has only stream 0\n"
     "\n"
     "The clip test:\n"
     "  --tolerance N       widen the range 0..4096 by N on both sides (default 16); N% takes\n"
@@ -63,8 +70,9 @@ const char* const HelpText =
     "Before the first frame is read, an output that is a folder, the input or another output,\n"
     "or a file you could not write yourself, is refused.\n"
     "\n"
-    "Memory: --worst N from a pipe holds the candidates' samples, at most 1024 MiB (345\n"
-    "frames of 1920x1080 4:2:0 8-bit); from a file they are read again at the end instead.\n"
+    "Memory: --worst N from a pipe or a decoded file holds the candidates' samples, at most\n"
+    "1024 MiB (345 frames of 1920x1080 4:2:0 8-bit); from a Y4M file they are read again at\n"
+    "the end instead.\n"
     "\n"
     "Exit status: 0 when every frame passes, 1 when any frame fails, 2 on a usage or input\n"
     "error or an output that cannot be written, 141 when the reader of a stream output went\n"
@@ -435,6 +443,8 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             options.checkFrames = ParseFrameList(next(), "--check-frames");
         } else if (argument == "--worst") {
             options.worst = ParseInteger(next(), "--worst", 1, 10000);
+        } else if (argument == "--stream") {
+            options.stream = static_cast<int>(ParseInteger(next(), "--stream", 0, INT32_MAX));
         } else if (argument == "--max-share") {
             options.maxShareMicroPercent = ParseMillionths(next(), "--max-share");
             if (options.maxShareMicroPercent > 100'000'000) throw UsageError("--max-share is a percentage, 0 to 100");
@@ -447,7 +457,7 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (options.help || options.version) return options;
-    if (!haveInput) throw UsageError("no input: give a Y4M file, or - for standard input (see --help)");
+    if (!haveInput) throw UsageError("no input: give a video file, or - for Y4M on standard input (see --help)");
     if (!options.settings.CheckLower && !options.settings.CheckUpper) {
         throw UsageError("--bounds: at least one bound must be tested");
     }

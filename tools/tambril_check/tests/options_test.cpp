@@ -19,6 +19,8 @@ TEST(ParseCheckOptions, DefaultsAreTheFilterDefaults) {
     EXPECT_TRUE(o.settings.CheckLower && o.settings.CheckUpper);
     EXPECT_EQ(o.maxShareMicroPercent, 0);
     EXPECT_EQ(o.format, ReportFormat::Csv);
+    EXPECT_EQ(o.stream, -1);  // the first video stream
+    EXPECT_EQ(Parse({"movie.mkv", "--stream", "2"}).stream, 2);
 }
 
 TEST(ParseCheckOptions, ReadsTheClipSettingsAndLimits) {
@@ -106,6 +108,10 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         {{"-", "--region", "0,0,5,5", "--region", "1,1,2,2"}, "--region is given twice"},
         {{"-", "--check-frames", "9-3"}, "--check-frames: range \"9-3\" runs backwards"},
         {{"-", "--check-frames", "1", "--check-frames", "2"}, "--check-frames is given twice"},
+        // The input.
+        {{"-", "--stream", "-1"}, "--stream -1 is outside 0..2147483647"},
+        {{"-", "--stream", "v"}, "--stream \"v\" is not a whole number"},
+        {{"-", "--stream", "1", "--stream", "2"}, "--stream is given twice"},
     };
     for (const Case& c : cases) {
         std::string joined;

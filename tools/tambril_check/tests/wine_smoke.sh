@@ -31,6 +31,14 @@ status=$?
 [ "$status" -eq 2 ] && grep -q "frame 0: truncated" "$work/stderr" ||
     fail "truncated input: exit $status, $(cat "$work/stderr")"
 
+# This build has no decoder: any other file is refused with the ffmpeg command that pipes it in.
+printf 'RIFF\x24\x00\x00\x00AVI LIST' > "$work/movie.avi"
+"$wine_run" "$exe" "$work/movie.avi" -q > "$work/out" 2> "$work/stderr"
+status=$?
+[ "$status" -eq 2 ] && grep -q "the only input this build of tambril-check reads" "$work/stderr" &&
+    grep -q "ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -" "$work/stderr" ||
+    fail "a file that is not Y4M: exit $status, $(cat "$work/stderr")"
+
 # Pictures: PNG files that another decoder reads at the frame's size, not one flat colour.
 "$wine_run" "$exe" - -q --no-report --png "$work/f%d.png" --frames 0,9 --no-caption --html "$work/page.html" \
     < "$sample" 2> "$work/stderr"
