@@ -2,6 +2,7 @@
 #include "tools/tambril_check/check_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,14 @@ void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) 
 
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer) {
+    const auto started = std::chrono::steady_clock::now();
     const Y4mFormat& format = reader.Format();
     const bool readAgain = reader.CanReadAgain();
     const bool worstWanted = outputs.pictures && options.worst > 0;
     if (worstWanted && !readAgain) RefuseUnboundedWorst(options, format);
 
     FrameChecker checker(format, options.settings, options.area);
-    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
+    const ReportFormatter formatter(options, format, reader.Info());
     if (outputs.report) outputs.report->Write(formatter.Header());
     if (outputs.video) outputs.video->Write(format.headerLine + "\n");
 
@@ -164,6 +166,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         }
         result.worstPictured = static_cast<std::int64_t>(worst.size());
     }
+    summary.framesRead = reader.FramesRead();
+    summary.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (outputs.report) outputs.report->Write(formatter.Footer(summary));
     return result;
 }
