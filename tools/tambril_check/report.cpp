@@ -90,20 +90,21 @@ std::string RectJson(const PixelRect& r) {
            ",\"height\":" + std::to_string(r.height) + "}";
 }
 
-// Frames per second to at most three decimals, trailing zeros dropped: "25", "29.97", "23.976".
-std::string FramesPerSecond(const Rational& rate) {
+// A number with this many decimals.
+std::string Fixed(double value, int decimals) {
     char text[48];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate.num) / static_cast<double>(rate.den));
-    std::string fps = text;
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+double FramesPerSecondOf(const Rational& rate) { return static_cast<double>(rate.num) / static_cast<double>(rate.den); }
+
+// Frames per second to at most three decimals, trailing zeros dropped: "25", "29.97", "23.976".
+std::string FramesPerSecondText(const Rational& rate) {
+    std::string fps = Fixed(FramesPerSecondOf(rate), 3);
     fps.erase(fps.find_last_not_of('0') + 1);
     if (fps.back() == '.') fps.pop_back();
     return fps;
-}
-
-std::string Seconds(double seconds, const char* format) {
-    char text[48];
-    std::snprintf(text, sizeof text, format, seconds);
-    return text;
 }
 
 }  // namespace
@@ -261,11 +262,11 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
             ",\"range\":\"" + (video_.fullRange ? "full" : "limited") + "\",\"range_from\":\"" +
             (info_.rangeTag != RangeTag::Unknown ? "tag" : "assumed") + "\",\"frame_rate\":" +
             JsonStringOrNull(rate ? std::to_string(frameRate_.num) + '/' + std::to_string(frameRate_.den) : "") +
-            ",\"fps\":" + (rate ? Seconds(static_cast<double>(frameRate_.num) / static_cast<double>(frameRate_.den), "%.6f") : "null") +
+            ",\"frames_per_second\":" + (rate ? Fixed(FramesPerSecondOf(frameRate_), 6) : "null") +
             ",\"frames\":" + std::to_string(summary.framesRead) +
             ",\"start_timecode\":" + JsonStringOrNull(FrameTimecode(timecode_, 0)) + "}";
     json += ",\"tool\":{\"name\":\"tambril-check\",\"version\":\"" TAMBRIL_VERSION "\"}";
-    json += ",\"elapsed_seconds\":" + Seconds(summary.elapsedSeconds, "%.3f");
+    json += ",\"elapsed_seconds\":" + Fixed(summary.elapsedSeconds, 3);
     json += std::string(",\"pass\":") + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
     // An early end keeps what was checked, and says so.
     if (summary.complete) return json + ",\"complete\":true}\n";
@@ -279,7 +280,8 @@ std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
                        ChromaLayoutName(video_) + (video_.alpha ? " with alpha" : "") + " " +
                        std::to_string(video_.bitDepth) + "-bit, " + (video_.fullRange ? "full" : "limited") +
                        " range (" + (info_.rangeTag != RangeTag::Unknown ? "tagged" : "assumed") + "), " +
-                       (frameRate_.den > 0 ? FramesPerSecond(frameRate_) + " fps" : "frame rate unknown") + ", " +
+                       (frameRate_.den > 0 ? FramesPerSecondText(frameRate_) + " frames a second" : "frame rate unknown") +
+                       ", " +
                        std::to_string(summary.framesRead) + " frames";
     const std::string start = FrameTimecode(timecode_, 0);
     if (!start.empty()) text += " from " + start;
@@ -288,7 +290,7 @@ std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
     if (area_.hasRegion) text += ", region " + RectText(area_.region);
     for (const PixelRect& r : area_.exclude) text += ", excluding " + RectText(r);
     if (!checkFrames_.empty()) text += ", frames " + FrameListText(checkFrames_);
-    return text + "; tambril-check " TAMBRIL_VERSION ", " + Seconds(summary.elapsedSeconds, "%.2f") + " s\n";
+    return text + "; tambril-check " TAMBRIL_VERSION ", " + Fixed(summary.elapsedSeconds, 2) + " s\n";
 }
 
 std::string ReportFormatter::SummaryText(const RunSummary& summary) const {

@@ -69,7 +69,7 @@ TEST(ReportFormatter, SummaryDescribesTheInputTheSettingsAndTheTool) {
                   "\"height\":100}],\"check_frames\":\"100-,5,7-9\"},"
                   "\"input\":{\"name\":\"clip.mov\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"codec\":\"prores\","
                   "\"width\":1920,\"height\":1080,\"chroma\":\"4:2:2\",\"alpha\":false,\"bit_depth\":10,"
-                  "\"range\":\"limited\",\"range_from\":\"tag\",\"frame_rate\":\"24000/1001\",\"fps\":23.976024,"
+                  "\"range\":\"limited\",\"range_from\":\"tag\",\"frame_rate\":\"24000/1001\",\"frames_per_second\":23.976024,"
                   "\"frames\":240,\"start_timecode\":\"01:00:00:00\"},"
                   "\"tool\":{\"name\":\"tambril-check\",\"version\":\"" TAMBRIL_VERSION "\"},"
                   "\"elapsed_seconds\":2.250,\"pass\":true,\"complete\":true}\n"),
@@ -77,7 +77,7 @@ TEST(ReportFormatter, SummaryDescribesTheInputTheSettingsAndTheTool) {
         << f.SummaryJson(summary);
     EXPECT_EQ(f.CheckedText(summary),
               "clip.mov (prores in mov,mp4,m4a,3gp,3g2,mj2): 1920x1080 4:2:2 10-bit, limited range (tagged), "
-              "23.976 fps, 240 frames from 01:00:00:00; tolerance 205, channels r,b, bounds lower, allowed share "
+              "23.976 frames a second, 240 frames from 01:00:00:00; tolerance 205, channels r,b, bounds lower, allowed share "
               "0.500000%, region 0,0,1920,800, excluding 10,10,100,50, excluding 0,700,1920,100, frames 100-,5,7-9; "
               "tambril-check " TAMBRIL_VERSION ", 2.25 s\n");
 }
@@ -96,7 +96,7 @@ TEST(ReportFormatter, SummaryOfAStreamWithoutRate) {
                   "0.000000,\"region\":null,\"exclude\":[],\"check_frames\":null},\"input\":{\"name\":\"standard input\","
                   "\"container\":\"yuv4mpegpipe\",\"codec\":\"rawvideo\",\"width\":5,\"height\":3,\"chroma\":\"4:4:4\","
                   "\"alpha\":true,\"bit_depth\":8,\"range\":\"full\",\"range_from\":\"tag\",\"frame_rate\":null,"
-                  "\"fps\":null,\"frames\":3,\"start_timecode\":null},"),
+                  "\"frames_per_second\":null,\"frames\":3,\"start_timecode\":null},"),
               std::string::npos)
         << f.SummaryJson(summary);
     EXPECT_EQ(f.CheckedText(summary),
@@ -114,9 +114,9 @@ TEST(ReportFormatter, NamesEveryChromaLayoutAndAssumedRange) {
         const char* header;
         const char* text;  // a part of the line for people
     } cases[] = {
-        {"YUV4MPEG2 W4 H2 F25:1", "4x2 4:2:0 8-bit, limited range (assumed), 25 fps"},
-        {"YUV4MPEG2 W4 H2 F50:1 C420p12", "4:2:0 12-bit, limited range (assumed), 50 fps"},
-        {"YUV4MPEG2 W4 H2 F30000:1001 C422", "4:2:2 8-bit, limited range (assumed), 29.97 fps, 0 frames from 00:00:00;00"},
+        {"YUV4MPEG2 W4 H2 F25:1", "4x2 4:2:0 8-bit, limited range (assumed), 25 frames a second"},
+        {"YUV4MPEG2 W4 H2 F50:1 C420p12", "4:2:0 12-bit, limited range (assumed), 50 frames a second"},
+        {"YUV4MPEG2 W4 H2 F30000:1001 C422", "4:2:2 8-bit, limited range (assumed), 29.97 frames a second, 0 frames from 00:00:00;00"},
         {"YUV4MPEG2 W4 H2 C444p16", "4:4:4 16-bit"},
         {"YUV4MPEG2 W4 H2 C411", "4:1:1 8-bit"},
         {"YUV4MPEG2 W4 H2 Cmono10 XCOLORRANGE=LIMITED", "mono 10-bit, limited range (tagged), frame rate unknown"},
