@@ -8,6 +8,7 @@ namespace {
 
 // Labels skipped a minute at an NTSC rate; 0 at any other.
 std::int64_t DropPerMinute(const Rational& rate) {
+    if (rate.num <= 0 || rate.den <= 0) return 0;
     const std::int64_t g = std::gcd(rate.num, rate.den);
     if (rate.den / g != 1001) return 0;
     switch (rate.num / g) {
