@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "tools/tambril_check/host_format.h"
 #include "tools/tambril_check/html_report.h"
 #include "tools/tambril_check/thumbnail.h"
+#include "tools/tambril_check/timecode.h"
 #include "tools/tambril_check/png_output.h"
 
 namespace {
@@ -54,8 +56,8 @@ std::string Percent(std::uint64_t part, std::uint64_t whole) {
 
 // Under each picture: which frame, when, how much of it is out of range and where most of
 // it went; then what the colours mean.
-std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate, std::int64_t number,
-                                        const FrameCounts* counts) {
+std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate, const TimecodeClock& clock,
+                                        std::int64_t number, const FrameCounts* counts) {
     constexpr std::uint8_t Red[3] = {255, 0, 0}, Green[3] = {0, 255, 0}, Blue[3] = {0, 0, 255};
     const auto text = [](std::string t) {
         CaptionPiece p;
@@ -69,6 +71,8 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
         return p;
     };
     std::string first = "frame " + std::to_string(number);
+    const std::string timecode = FrameTimecode(clock, number);
+    if (!timecode.empty()) first += "  " + timecode;
     const std::string time = FrameTime(frameRate, number);
     if (!time.empty()) first += "  " + time + " s";
     if (counts == nullptr) {
@@ -101,6 +105,7 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
 
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer) {
+    const auto started = std::chrono::steady_clock::now();
     const Y4mFormat& format = reader.Format();
     const bool readAgain = reader.CanReadAgain();
     // The worst frames are pictured for --worst and shown in the HTML page: the candidates
@@ -116,7 +121,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     }
 
     FrameChecker checker(format, options.settings, options.area);
-    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
+    const ReportFormatter formatter(options, format, reader.Info());  // refuses a bad start timecode
+    const TimecodeClock clock = MakeTimecodeClock(format.frameRate, reader.Info().startTimecode);
     if (outputs.report) outputs.report->Write(formatter.Header());
     if (outputs.video) outputs.video->Write(format.headerLine + "\n");
 
@@ -127,7 +133,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         pictureRow.resize(format.width);
         pictureKept.resize(format.width);
         const std::vector<CaptionLine> caption =
-            options.pngCaption ? PictureCaption(options.pngMode, format.frameRate, number, counts) : std::vector<CaptionLine>();
+            options.pngCaption ? PictureCaption(options.pngMode, format.frameRate, clock, number, counts)
+                               : std::vector<CaptionLine>();
         ByteSink& sink = outputs.pictures->Begin(number);
         const int height = format.height + CaptionHeight(static_cast<int>(caption.size()));
         WritePng(sink, format.width, height, [&](int row, std::uint8_t* rgb) {
@@ -253,6 +260,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                   [](const HtmlPicture& a, const HtmlPicture& b) { return a.rank < b.rank; });
         result.worstPictured = std::min(static_cast<std::int64_t>(worst.size()), pngWorst);
     }
+    summary.framesRead = reader.FramesRead();
+    summary.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (outputs.report) outputs.report->Write(formatter.Footer(summary));
     return result;
 }

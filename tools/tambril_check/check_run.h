@@ -39,6 +39,7 @@ struct CheckResult {
 // Runs the pass. Before the first frame, refuses (UsageError) a --worst that could hold more
 // than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
 // summary says it is incomplete and why, the report is finished, and no picture of the worst
-// frames is made. Throws InputError (nothing checked), OutputError and UsageError.
+// frames is made. Throws InputError (nothing checked, or a start timecode that does not
+// suit the input), OutputError and UsageError.
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer = nullptr);

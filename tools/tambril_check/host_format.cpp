@@ -295,6 +295,8 @@ void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const st
     const std::int32_t neutral = NeutralChromaSample(format.bitDepth);
     const int width = format.width;
     const int height = format.height;
+    // The test does not read alpha; the view keeps it as read, so the picture keeps its shape.
+    if (format.alpha) std::memcpy(output.Plane(format, 3), input.Plane(format, 3), format.LumaBytes());
 
     const std::uint8_t* in = input.Plane(format, 0);
     std::uint8_t* out = output.Plane(format, 0);

@@ -77,6 +77,6 @@ private:
 
 // The clip view in the input's own format: a kept pixel's luma as read, every other pixel
 // the format's black; a chroma sample as read when any pixel it covers is kept, otherwise
-// neutral. keptMask holds one byte per pixel, nonzero for kept.
+// neutral; an alpha plane as read. keptMask holds one byte per pixel, nonzero for kept.
 void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const std::uint8_t* keptMask,
                         Y4mFrame& output);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/tambril_check/timecode.h"
+
 namespace {
 
 const char* const Style = R"css(
@@ -30,15 +32,6 @@ svg { max-width: 100%; height: auto; }
 
 std::string Number(std::int64_t n) { return std::to_string(n); }
 
-std::string ChromaName(const Y4mFormat& f) {
-    if (f.planes == 1) return "mono";
-    if (f.chromaShiftX == 0 && f.chromaShiftY == 0) return "4:4:4";
-    if (f.chromaShiftX == 1 && f.chromaShiftY == 0) return "4:2:2";
-    if (f.chromaShiftX == 1 && f.chromaShiftY == 1) return "4:2:0";
-    if (f.chromaShiftX == 2 && f.chromaShiftY == 0) return "4:1:1";
-    return "C" + f.colourSpace;
-}
-
 std::string RateText(const Rational& r) {
     if (r.den == 0) return "unknown";
     char text[64];
@@ -49,20 +42,6 @@ std::string RateText(const Rational& r) {
 
 std::string RectText(const PixelRect& r) {
     return Number(r.width) + "x" + Number(r.height) + " at " + Number(r.x) + "," + Number(r.y);
-}
-
-std::string FrameListText(const std::vector<FrameRange>& list) {
-    std::string text;
-    for (const FrameRange& r : list) {
-        if (!text.empty()) text += ",";
-        text += Number(r.first);
-        if (r.last == INT64_MAX) {
-            text += "-";
-        } else if (r.last != r.first) {
-            text += "-" + Number(r.last);
-        }
-    }
-    return text;
 }
 
 std::string Row(const std::string& name, const std::string& value, const std::string& id = "") {
@@ -149,7 +128,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
     h += "</header>\n";
 
     h += "<h2>What was checked</h2>\n<table class=\"settings\">\n";
-    std::string size = Number(f.width) + "x" + Number(f.height) + ", " + ChromaName(f) + ", " + Number(f.bitDepth) + "-bit, " +
+    std::string size = Number(f.width) + "x" + Number(f.height) + ", " + ChromaLayoutName(f) + ", " + Number(f.bitDepth) + "-bit, " +
                        (f.fullRange ? "full" : "limited") + " range";
     h += Row("input", HtmlEscape(in.inputName));
     if (in.source != nullptr && !in.source->container.empty()) {
@@ -222,15 +201,19 @@ std::string HtmlReport(const HtmlReportInput& in) {
              "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#00f 0 3px,#000 3px 6px)\"></span>B; "
              "where several channels leave, their colours mix (yellow R+G, magenta R+B, cyan G+B, white all three).</p>\n";
         h += "<div class=\"worst\">\n";
+        const TimecodeClock clock = MakeTimecodeClock(f.frameRate, in.source != nullptr ? in.source->startTimecode : "");
         for (const HtmlPicture& p : in.pictures) {
             const std::string time = FrameTime(f.frameRate, p.number);
+            const std::string timecode = FrameTimecode(clock, p.number);
             const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";
             h += "<figure class=\"frame\" data-frame=\"" + Number(p.number) + "\">\n<div class=\"pair\">";
             h += "<img class=\"clip\" alt=\"clip view of frame " + Number(p.number) + "\"" + size +
                  " src=\"data:image/png;base64," + Base64(p.clipPng) + "\">";
             h += "<img class=\"overlay\" alt=\"overlay of frame " + Number(p.number) + "\"" + size +
                  " src=\"data:image/png;base64," + Base64(p.overlayPng) + "\">";
-            h += "</div>\n<figcaption>frame <b>" + Number(p.number) + "</b>" + (time.empty() ? "" : ", " + time + " s") +
+            h += "</div>\n<figcaption>frame <b>" + Number(p.number) + "</b>" +
+                 (timecode.empty() ? "" : ", <span class=\"timecode\">" + timecode + "</span>") +
+                 (time.empty() ? "" : " (" + time + " s)") +
                  ": <span class=\"share\">" + Percent(SharePercent(p.counts)) + "</span>% out of range";
             const std::string most = MostText(p.counts);
             if (!most.empty()) h += "; most: " + most;

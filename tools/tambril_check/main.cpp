@@ -200,6 +200,23 @@ std::unique_ptr<FrameSource> OpenFrameSource(const CheckOptions& options, Input&
     return std::make_unique<Y4mFrameSource>(*source);
 }
 
+// Warns of the frames of a list (--frames, --check-frames) past the last of `frames`.
+void WarnPastTheEnd(const char* option, const std::vector<FrameRange>& list, std::int64_t frames,
+                    const char* consequence) {
+    std::vector<FrameRange> past;
+    for (const FrameRange& r : list) {
+        if (r.first >= frames) {
+            past.push_back(r);
+        } else if (r.last != INT64_MAX && r.last >= frames) {
+            past.push_back({frames, r.last});
+        }
+    }
+    if (past.empty()) return;
+    const bool one = past.size() == 1 && past[0].first == past[0].last;
+    Complain(std::string(option) + ": " + (one ? "frame " : "frames ") + FrameListText(past) + (one ? " is" : " are") +
+             " past the last frame (" + std::to_string(frames - 1) + "); " + consequence);
+}
+
 int Run(const CheckOptions& options) {
 #if defined(_WIN32) && !defined(_WIN64)
     // The per-channel counts use the filter's reference decision, which computes in SSE2.
@@ -232,8 +249,20 @@ int Run(const CheckOptions& options) {
     }
     RefuseSameFiles(input, targets, options);
 
-    const std::unique_ptr<FrameSource> source = OpenFrameSource(options, input);
+    std::unique_ptr<FrameSource> source;
+    try {
+        source = OpenFrameSource(options, input);
+    } catch (const EmptyInputError&) {
+        // Nothing at all through a pipe: most often ffmpeg refused to write the stream.
+        if (options.input != "-") throw;
+        throw InputError("empty: not one byte arrived. ffmpeg probably refused to write the stream (see its "
+                         "messages): for more than 8 bits add -strict -1; or pick a format with -pix_fmt yuv420p");
+    }
     FrameSource& reader = *source;
+    const std::string inputName = options.input == "-" ? std::string("standard input") : options.input;
+    if (reader.Format().alpha && !options.quiet) {
+        Complain(inputName + ": the alpha plane (C444alpha) is read and not checked; the clip view keeps it");
+    }
 
     std::optional<OutputFile> report, summaryFile, video, plotFile, htmlFile;
     std::unique_ptr<PictureFiles> pictures;
@@ -250,7 +279,8 @@ int Run(const CheckOptions& options) {
                                      (summaryTarget && summaryTarget->descriptor == 1) ||
                                      (plotTarget && plotTarget->descriptor == 1) ||
                                      (htmlTarget && htmlTarget->descriptor == 1);
-    Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size());
+    Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size(),
+                      reader.Info().frameCount);
 
     CheckOutputs outputs;
     outputs.report = report ? &*report : nullptr;
@@ -261,8 +291,7 @@ int Run(const CheckOptions& options) {
     const RunSummary& summary = result.summary;
     progress.Stop();
 
-    const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
-                                    options.maxShareMicroPercent);
+    const ReportFormatter formatter(options, reader.Format(), reader.Info());
     if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
     if (htmlFile) {
         HtmlReportInput page;
@@ -301,21 +330,21 @@ int Run(const CheckOptions& options) {
     }
 
     if (!summary.complete) {
-        Complain((options.input == "-" ? std::string("standard input") : options.input) + ": " + summary.error);
-        if (!options.quiet) std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
+        Complain(inputName + ": " + summary.error);
+        if (!options.quiet) {
+            std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
+            std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
+        }
         return ExitError;
     }
     if (!options.quiet) {
-        for (const FrameRange& range : options.frames) {
-            if (range.first >= summary.frames) {
-                Complain("--frames: frame " + std::to_string(range.first) + " is past the last frame (" +
-                         std::to_string(summary.frames - 1) + "); no picture of it");
-            }
-        }
+        WarnPastTheEnd("--frames", options.frames, summary.framesRead, "not pictured");
+        WarnPastTheEnd("--check-frames", options.checkFrames, summary.framesRead, "not checked");
         if (options.worst > result.worstPictured) {
             Complain("--worst " + std::to_string(options.worst) + ": only " + std::to_string(result.worstPictured) +
                      " frames have pixels out of range; pictured those");
         }
+        std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
         std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
     }
     return summary.framesFailing > 0 ? ExitFail : ExitPass;

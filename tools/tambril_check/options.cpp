@@ -181,6 +181,20 @@ std::vector<FrameRange> ParseFrameList(const std::string& text, const std::strin
     return ranges;
 }
 
+std::string FrameListText(const std::vector<FrameRange>& frames) {
+    std::string text;
+    for (const FrameRange& r : frames) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(r.first);
+        if (r.last == INT64_MAX) {
+            text += '-';
+        } else if (r.last != r.first) {
+            text += '-' + std::to_string(r.last);
+        }
+    }
+    return text;
+}
+
 PixelRect ParseRect(const std::string& text, const std::string& option) {
     std::int64_t v[4];
     std::size_t start = 0;

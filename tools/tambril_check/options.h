@@ -67,6 +67,9 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments);
 // "0,10,20-30,100-": ranges in any order. Throws UsageError naming `option`.
 std::vector<FrameRange> ParseFrameList(const std::string& text, const std::string& option = "--frames");
 
+// The list as ParseFrameList takes it: "0,10,20-30,100-".
+std::string FrameListText(const std::vector<FrameRange>& frames);
+
 // "x,y,width,height" in pixels, width and height at least 1. Throws UsageError naming `option`.
 PixelRect ParseRect(const std::string& text, const std::string& option);
 bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame);

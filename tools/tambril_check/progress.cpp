@@ -25,11 +25,20 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-std::string Progress::Line(std::int64_t frames, std::uint64_t position, std::uint64_t totalBytes, double seconds,
-                           bool waiting, double waitingSeconds) {
+std::string Progress::Line(std::int64_t frames, std::uint64_t position, std::uint64_t totalBytes,
+                           std::int64_t totalFrames, double seconds, bool waiting, double waitingSeconds) {
     char text[160];
     const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
-    if (totalBytes > 0 && frames > 0 && position > 0) {
+    if (totalFrames > 0 && frames <= totalFrames) {
+        // The input says how many frames it holds; past them, it said too few, and the bytes tell.
+        const double done = static_cast<double>(frames) / static_cast<double>(totalFrames);
+        const int n = std::snprintf(text, sizeof text, "frame %lld of %lld, %.0f%%, %.1f fps",
+                                    static_cast<long long>(frames), static_cast<long long>(totalFrames),
+                                    100.0 * done, fps);
+        if (frames > 0 && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+            std::snprintf(text + n, sizeof text - n, ", %s left", Duration(seconds * (1.0 - done) / done).c_str());
+        }
+    } else if (totalBytes > 0 && frames > 0 && position > 0) {
         // The frames so far tell the bytes per frame, and so the total and the time left.
         const double done = std::min(1.0, static_cast<double>(position) / static_cast<double>(totalBytes));
         const double total = static_cast<double>(frames) / done;
@@ -44,8 +53,8 @@ std::string Progress::Line(std::int64_t frames, std::uint64_t position, std::uin
     return line;
 }
 
-Progress::Progress(bool enabled, std::uint64_t totalBytes)
-    : enabled_(enabled), totalBytes_(totalBytes), start_(Clock::now()) {
+Progress::Progress(bool enabled, std::uint64_t totalBytes, std::int64_t totalFrames)
+    : enabled_(enabled), totalBytes_(totalBytes), totalFrames_(totalFrames), start_(Clock::now()) {
     if (!enabled_) return;
 #ifdef _WIN32
     lastDraw_ = start_;
@@ -85,7 +94,8 @@ void Progress::FrameDone(std::int64_t frames, std::uint64_t position) {
 void Progress::Draw() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double idle = seconds - static_cast<double>(lastChange_.load()) * 1e-9;
-    const std::string line = Line(frames_, position_, totalBytes_, seconds, reading_ && idle >= StallSeconds, idle);
+    const std::string line =
+        Line(frames_, position_, totalBytes_, totalFrames_, seconds, reading_ && idle >= StallSeconds, idle);
     // Pad over a longer line drawn before.
     std::fprintf(stderr, "\r%s%*s", line.c_str(), shown_ > line.size() ? static_cast<int>(shown_ - line.size()) : 0, "");
     std::fflush(stderr);

@@ -1,6 +1,7 @@
 // TAMBRIL — colour-range diagnostic filter.
 // Progress on standard error while it is a terminal: frames and speed, and where the input's
-// length is known the share done, an estimate of the total and the time left. It is redrawn
+// frame count is known the share done and the time left; else where its length in bytes is
+// known, the share read, an estimate of the frame count and the time left. It is redrawn
 // on a timer, so a stalled input shows as "waiting for input" instead of a frozen figure.
 #pragma once
 
@@ -19,8 +20,9 @@
 
 class Progress : public RunObserver {
 public:
-    // totalBytes: the input's length, 0 when unknown. Draws nothing when not enabled.
-    Progress(bool enabled, std::uint64_t totalBytes);
+    // totalBytes: the input's length, 0 when unknown; totalFrames: its frame count, -1 when
+    // unknown. Draws nothing when not enabled.
+    Progress(bool enabled, std::uint64_t totalBytes, std::int64_t totalFrames);
     ~Progress() override;
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -32,8 +34,8 @@ public:
     void Stop();
 
     // The line for these figures, seconds since the start and since the last frame.
-    static std::string Line(std::int64_t frames, std::uint64_t position, std::uint64_t totalBytes, double seconds,
-                            bool waiting, double waitingSeconds);
+    static std::string Line(std::int64_t frames, std::uint64_t position, std::uint64_t totalBytes,
+                            std::int64_t totalFrames, double seconds, bool waiting, double waitingSeconds);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -41,6 +43,7 @@ private:
 
     const bool enabled_;
     const std::uint64_t totalBytes_;
+    const std::int64_t totalFrames_;
     const Clock::time_point start_;
     std::atomic<std::int64_t> frames_{0};
     std::atomic<std::uint64_t> position_{0};

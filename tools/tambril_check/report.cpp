@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#ifndef TAMBRIL_VERSION
+#error "the build defines TAMBRIL_VERSION"
+#endif
+
 namespace {
 
 const char* const ChannelNames[] = {"r", "g", "b"};
@@ -79,7 +83,44 @@ bool ChannelOn(const ClipSettings& s, int channel) {
     return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
 }
 
+// A JSON string, or null for an empty one.
+std::string JsonStringOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string RectText(const PixelRect& r) {
+    return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.width) + ',' +
+           std::to_string(r.height);
+}
+
+std::string RectJson(const PixelRect& r) {
+    return "{\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) + ",\"width\":" + std::to_string(r.width) +
+           ",\"height\":" + std::to_string(r.height) + "}";
+}
+
+// A number with this many decimals.
+std::string Fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+double FramesPerSecondOf(const Rational& rate) { return static_cast<double>(rate.num) / static_cast<double>(rate.den); }
+
+// Frames per second to at most three decimals, trailing zeros dropped: "25", "29.97", "23.976".
+std::string FramesPerSecondText(const Rational& rate) {
+    std::string fps = Fixed(FramesPerSecondOf(rate), 3);
+    fps.erase(fps.find_last_not_of('0') + 1);
+    if (fps.back() == '.') fps.pop_back();
+    return fps;
+}
+
 }  // namespace
+
+const char* ChromaLayoutName(const Y4mFormat& format) {
+    if (format.planes == 1) return "mono";
+    if (format.chromaShiftX == 2) return "4:1:1";
+    if (format.chromaShiftX == 0) return "4:4:4";
+    return format.chromaShiftY ? "4:2:0" : "4:2:2";
+}
 
 bool FramePasses(const FrameCounts& counts, std::int64_t maxShareMicroPercent) {
     // outOfRange / pixels * 100 <= max / 10^6, in integers: no rounding decides a frame.
@@ -115,26 +156,37 @@ std::string FrameTime(const Rational& frameRate, std::int64_t frame) {
     return text;
 }
 
-ReportFormatter::ReportFormatter(ReportFormat format, const ClipSettings& settings, const Rational& frameRate,
-                                 std::int64_t maxShareMicroPercent)
-    : format_(format), settings_(settings), frameRate_(frameRate), maxShare_(maxShareMicroPercent) {}
+ReportFormatter::ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info)
+    : format_(options.format),
+      settings_(options.settings),
+      frameRate_(format.frameRate),
+      maxShare_(options.maxShareMicroPercent),
+      timecode_(MakeTimecodeClock(format.frameRate, info.startTimecode)),
+      inputName_(options.input == "-" ? "standard input" : options.input),
+      video_(format),
+      info_(info),
+      area_(options.area),
+      checkFrames_(options.checkFrames) {}
 
 std::string ReportFormatter::Header() const {
     if (format_ != ReportFormat::Csv) return "";
+    // Columns are only ever added at the end: scripts read them by position.
     return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
            "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
-           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height\n";
+           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode\n";
 }
 
 std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts) const {
     const bool csv = format_ == ReportFormat::Csv;
     const std::string time = FrameTime(frameRate_, frame);
+    const std::string timecode = FrameTimecode(timecode_, frame);
     std::string line;
     if (csv) {
         line = std::to_string(frame) + ',' + time + ',' + std::to_string(counts.pixels) + ',' +
                std::to_string(counts.outOfRange) + ',' + Percent(SharePercent(counts));
     } else {
         line = "{\"type\":\"frame\",\"frame\":" + std::to_string(frame) + ",\"time\":" + (time.empty() ? "null" : time) +
+               ",\"timecode\":" + JsonStringOrNull(timecode) +
                ",\"pixels\":" + std::to_string(counts.pixels) + ",\"out_of_range\":" + std::to_string(counts.outOfRange) +
                ",\"share_percent\":" + Percent(SharePercent(counts));
     }
@@ -163,7 +215,7 @@ std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts
         for (int c = 0; c < ChannelCount; ++c) {
             line += ',' + ChannelPercent(counts.least[c]) + ',' + ChannelPercent(counts.most[c]);
         }
-        return line + ',' + x + ',' + y + ',' + w + ',' + h + '\n';
+        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + '\n';
     }
     line += ExtremesJson(counts.least, counts.most);
     line += box ? ",\"box\":{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}" : ",\"box\":null";
@@ -196,13 +248,55 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
                 ",\"worst_share_percent\":" + Percent(SharePercent(run.worstOutOfRange, run.pixels)) + "}";
     }
     json += "]";
-    json += ",\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" + ChannelsText(settings_) +
-            "\",\"bounds\":\"" + BoundsText(settings_) + "\",\"max_share_percent\":" + MicroPercent(maxShare_) +
-            ",\"pass\":" + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
+    const std::string clipSettings = "\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" +
+                                     ChannelsText(settings_) + "\",\"bounds\":\"" + BoundsText(settings_) +
+                                     "\",\"max_share_percent\":" + MicroPercent(maxShare_);
+    json += "," + clipSettings;
+    // What was checked and how: every setting, the input as read, the tool and the time taken.
+    json += ",\"settings\":{" + clipSettings + ",\"region\":" + (area_.hasRegion ? RectJson(area_.region) : "null") +
+            ",\"exclude\":[";
+    for (const PixelRect& r : area_.exclude) {
+        if (&r != area_.exclude.data()) json += ',';
+        json += RectJson(r);
+    }
+    json += "],\"check_frames\":" + JsonStringOrNull(FrameListText(checkFrames_)) + "}";
+    const bool rate = frameRate_.den > 0;
+    json += ",\"input\":{\"name\":" + JsonString(inputName_) + ",\"container\":" + JsonString(info_.container) +
+            ",\"codec\":" + JsonString(info_.codec) + ",\"width\":" + std::to_string(video_.width) +
+            ",\"height\":" + std::to_string(video_.height) + ",\"chroma\":\"" + ChromaLayoutName(video_) +
+            "\",\"alpha\":" + (video_.alpha ? "true" : "false") + ",\"bit_depth\":" + std::to_string(video_.bitDepth) +
+            ",\"range\":\"" + (video_.fullRange ? "full" : "limited") + "\",\"range_from\":\"" +
+            (info_.rangeTag != RangeTag::Unknown ? "tag" : "assumed") + "\",\"frame_rate\":" +
+            JsonStringOrNull(rate ? std::to_string(frameRate_.num) + '/' + std::to_string(frameRate_.den) : "") +
+            ",\"frames_per_second\":" + (rate ? Fixed(FramesPerSecondOf(frameRate_), 6) : "null") +
+            ",\"frames\":" + std::to_string(summary.framesRead) +
+            ",\"start_timecode\":" + JsonStringOrNull(FrameTimecode(timecode_, 0)) + "}";
+    json += ",\"tool\":{\"name\":\"tambril-check\",\"version\":\"" TAMBRIL_VERSION "\"}";
+    json += ",\"elapsed_seconds\":" + Fixed(summary.elapsedSeconds, 3);
+    json += std::string(",\"pass\":") + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
     // An early end keeps what was checked, and says so.
     if (summary.complete) return json + ",\"complete\":true}\n";
     return json + ",\"complete\":false,\"error\":" + JsonString(summary.error) + ",\"last_good_frame\":" +
            std::to_string(summary.frames - 1) + "}\n";
+}
+
+std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
+    std::string text = inputName_ + " (" + info_.codec + " in " + info_.container + "): " +
+                       std::to_string(video_.width) + "x" + std::to_string(video_.height) + " " +
+                       ChromaLayoutName(video_) + (video_.alpha ? " with alpha" : "") + " " +
+                       std::to_string(video_.bitDepth) + "-bit, " + (video_.fullRange ? "full" : "limited") +
+                       " range (" + (info_.rangeTag != RangeTag::Unknown ? "tagged" : "assumed") + "), " +
+                       (frameRate_.den > 0 ? FramesPerSecondText(frameRate_) + " frames a second" : "frame rate unknown") +
+                       ", " +
+                       std::to_string(summary.framesRead) + " frames";
+    const std::string start = FrameTimecode(timecode_, 0);
+    if (!start.empty()) text += " from " + start;
+    text += "; tolerance " + std::to_string(settings_.Tolerance) + ", channels " + ChannelsText(settings_) +
+            ", bounds " + BoundsText(settings_) + ", allowed share " + MicroPercent(maxShare_) + "%";
+    if (area_.hasRegion) text += ", region " + RectText(area_.region);
+    for (const PixelRect& r : area_.exclude) text += ", excluding " + RectText(r);
+    if (!checkFrames_.empty()) text += ", frames " + FrameListText(checkFrames_);
+    return text + "; tambril-check " TAMBRIL_VERSION ", " + Fixed(summary.elapsedSeconds, 2) + " s\n";
 }
 
 std::string ReportFormatter::SummaryText(const RunSummary& summary) const {

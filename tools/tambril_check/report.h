@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "tools/tambril_check/frame_check.h"
+#include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
+#include "tools/tambril_check/timecode.h"
 #include "tools/tambril_check/y4m.h"
 
 // Consecutive frames that fail, first..last (both included).
@@ -33,6 +35,8 @@ struct RunSummary {
     std::vector<FailingRun> failingRuns;    // in frame order
     bool complete = true;                   // false: the input failed after `frames` good frames
     std::string error;                      // why, when not complete
+    std::int64_t framesRead = 0;            // checked or not
+    double elapsedSeconds = 0;              // the pass, from its start to its summary
 };
 
 // share = outOfRange / pixels in percent; the frame fails when it is above the allowed share.
@@ -54,10 +58,15 @@ std::string ChannelPercent(std::int32_t scaled);
 // The frame's time stamp in seconds from the stream's frame rate, or "" when it has none.
 std::string FrameTime(const Rational& frameRate, std::int64_t frame);
 
+// The chroma layout as people write it: "4:2:0", "4:2:2", "4:4:4", "4:1:1" or "mono".
+const char* ChromaLayoutName(const Y4mFormat& format);
+
 class ReportFormatter {
 public:
-    ReportFormatter(ReportFormat format, const ClipSettings& settings, const Rational& frameRate,
-                    std::int64_t maxShareMicroPercent);
+    // The report of a run with these options over an input of this format; `info` gives its
+    // start timecode and what the summary says of it. Throws InputError on a start timecode
+    // that is malformed or does not suit the frame rate (timecode.h).
+    ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info);
 
     std::string Header() const;  // CSV column names; nothing for JSON Lines
     std::string Frame(std::int64_t frame, const FrameCounts& counts) const;
@@ -65,7 +74,9 @@ public:
 
     // One JSON object (one line) with the run's settings and results.
     std::string SummaryJson(const RunSummary& summary) const;
-    // One line for people.
+    // One line for people: what was checked, how, by which tool and for how long.
+    std::string CheckedText(const RunSummary& summary) const;
+    // One line for people: the results.
     std::string SummaryText(const RunSummary& summary) const;
 
 private:
@@ -73,4 +84,10 @@ private:
     ClipSettings settings_;
     Rational frameRate_;
     std::int64_t maxShare_;
+    TimecodeClock timecode_;
+    std::string inputName_;
+    Y4mFormat video_;
+    SourceInfo info_;
+    CheckArea area_;
+    std::vector<FrameRange> checkFrames_;
 };

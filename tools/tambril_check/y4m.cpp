@@ -61,6 +61,7 @@ struct ColourSpace {
     int planes;
     int shiftX;
     int shiftY;
+    bool alpha = false;
 };
 
 // Eight bits per sample; the 4:2:0 names differ only in where chroma sits, which a
@@ -68,6 +69,7 @@ struct ColourSpace {
 constexpr ColourSpace ColourSpaces[] = {
     {"420jpeg", 3, 1, 1}, {"420paldv", 3, 1, 1}, {"420mpeg2", 3, 1, 1}, {"420", 3, 1, 1},
     {"422", 3, 1, 0},     {"444", 3, 0, 0},      {"411", 3, 2, 0},      {"mono", 1, 0, 0},
+    {"444alpha", 3, 0, 0, true},
 };
 
 // The same layouts with 9 to 16 bits: "420p10", "444p12", "mono16".
@@ -81,6 +83,7 @@ bool ParseColourSpace(const std::string& name, Y4mFormat& format) {
         format.chromaShiftX = space.shiftX;
         format.chromaShiftY = space.shiftY;
         format.bitDepth = bits;
+        format.alpha = space.alpha;
         return true;
     };
     for (const ColourSpace& space : ColourSpaces) {
@@ -174,7 +177,7 @@ std::size_t Y4mFormat::ChromaBytes() const {
     return static_cast<std::size_t>(ChromaWidth()) * static_cast<std::size_t>(ChromaHeight()) * BytesPerSample();
 }
 
-std::size_t Y4mFormat::FrameBytes() const { return LumaBytes() + 2 * ChromaBytes(); }
+std::size_t Y4mFormat::FrameBytes() const { return LumaBytes() * (alpha ? 2 : 1) + 2 * ChromaBytes(); }
 
 const std::uint8_t* Y4mFrame::Plane(const Y4mFormat& format, int plane) const {
     return data.data() + (plane == 0 ? 0 : format.LumaBytes() + (plane - 1) * format.ChromaBytes());
@@ -221,7 +224,10 @@ Y4mFormat ParseY4mHeader(const std::string& line) {
             break;
         }
         case 'F':
-            if (!ParseRatio(value, format.frameRate) || format.frameRate.num < 1 || format.frameRate.den < 1) {
+            // F0:0 says the rate is unknown, as a stream without F does.
+            if (!ParseRatio(value, format.frameRate) ||
+                ((format.frameRate.num < 1 || format.frameRate.den < 1) &&
+                 (format.frameRate.num != 0 || format.frameRate.den != 0))) {
                 throw InputError("stream header: frame rate \"" + Printable(value) +
                                  "\" is not two positive numbers like 25:1");
             }
@@ -242,7 +248,7 @@ Y4mFormat ParseY4mHeader(const std::string& line) {
             if (haveColour) throw InputError("stream header gives the colour space twice");
             if (!ParseColourSpace(value, format)) {
                 throw InputError("stream header: unsupported colour space \"" + Printable(value) +
-                                 "\" (supported: 444, 422, 420jpeg, 420paldv, 420mpeg2, 420, 411, mono, "
+                                 "\" (supported: 444, 444alpha, 422, 420jpeg, 420paldv, 420mpeg2, 420, 411, mono, "
                                  "with p9..p16 for more bits, e.g. 420p10, and mono9..mono16)");
             }
             format.colourSpace = value;
@@ -250,13 +256,15 @@ Y4mFormat ParseY4mHeader(const std::string& line) {
             break;
         case 'X':
             if (value.compare(0, 11, "COLORRANGE=") == 0) {
-                const std::string range = value.substr(11);
+                // Writers differ in letter case: FULL, full, Full.
+                std::string range = value.substr(11);
+                for (char& c : range) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
                 if (range == "LIMITED") {
                     format.fullRange = false;
                 } else if (range == "FULL") {
                     format.fullRange = true;
                 } else {
-                    throw InputError("stream header: colour range \"" + Printable(range) +
+                    throw InputError("stream header: colour range \"" + Printable(value.substr(11)) +
                                      "\" is neither LIMITED nor FULL");
                 }
                 format.rangeGiven = true;
@@ -281,7 +289,7 @@ Y4mFormat ParseY4mHeader(const std::string& line) {
 Y4mReader::Y4mReader(ByteSource& source) : source_(source), buffer_(ReadChunk) {
     std::string line;
     const LineEnd end = ReadLine(line);
-    if (end == LineEnd::None) throw InputError("empty input: no YUV4MPEG2 stream header");
+    if (end == LineEnd::None) throw EmptyInputError("empty input: no YUV4MPEG2 stream header");
     if (line.compare(0, MagicLength, Magic) != 0) ParseY4mHeader(line);  // names the wrong start
     if (end == LineEnd::TooLong) {
         throw InputError("stream header is longer than " + std::to_string(MaxHeaderBytes) + " bytes: \"" +

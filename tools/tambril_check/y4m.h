@@ -16,6 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Not one byte where a stream header was expected.
+class EmptyInputError : public InputError {
+public:
+    using InputError::InputError;
+};
+
 // Where bytes come from: a file, a pipe or memory. Read returns 0 only at the end. A source
 // that can be read again (a file, memory) also reads at an offset from where it started.
 class ByteSource {
@@ -76,9 +82,10 @@ struct Rational {
 struct Y4mFormat {
     int width = 0;
     int height = 0;
-    Rational frameRate;         // den 0 when the stream gives none
+    Rational frameRate;         // den 0 when the stream gives none, or F0:0 (unknown)
     std::string colourSpace;    // as written after C, "420jpeg" when absent
     int planes = 3;             // 1 for mono
+    bool alpha = false;         // C444alpha: an alpha plane, the size of luma, after Cr (not checked)
     int chromaShiftX = 1;       // chroma width is width >> shift, rounded up
     int chromaShiftY = 1;
     int bitDepth = 8;           // 8..16; above 8, samples are 16-bit little-endian
@@ -91,10 +98,11 @@ struct Y4mFormat {
     int BytesPerSample() const { return bitDepth > 8 ? 2 : 1; }
     std::size_t LumaBytes() const;
     std::size_t ChromaBytes() const;  // one chroma plane
-    std::size_t FrameBytes() const;
+    std::size_t FrameBytes() const;   // with the alpha plane
 };
 
-// One frame as stored: the planes one after the other, and the FRAME line's parameters.
+// One frame as stored: the planes one after the other (Y, Cb, Cr, alpha), and the FRAME
+// line's parameters.
 struct Y4mFrame {
     std::vector<std::uint8_t> data;
     std::string parameters;  // whatever followed "FRAME" on its line, without the newline

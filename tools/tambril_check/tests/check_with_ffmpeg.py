@@ -247,9 +247,20 @@ def check_pipe_and_summary(tmp):
                               stdout=subprocess.PIPE)
     from_pipe = run([TOOL, "-", "--format", "jsonl", "-q"], stdin=source.stdout)
     source.wait()
-    if from_pipe.stdout != from_file.stdout or from_pipe.returncode != from_file.returncode:
-        fail("the report from a pipe differs from the one from the file")
+
+    def timeless(summary, name=None):
+        """The summary without what differs from run to run: the time taken, and the name."""
+        summary = dict(summary, input=dict(summary["input"]))
+        name = name or summary["input"]["name"]
+        if summary.pop("elapsed_seconds") < 0 or summary["input"].pop("name") != name:
+            fail("summary: elapsed time or input name: %s" % summary)
+        return summary
+
+    pipe_records = [json.loads(line) for line in from_pipe.stdout.decode().splitlines()]
     records = [json.loads(line) for line in from_file.stdout.decode().splitlines()]
+    if from_pipe.returncode != from_file.returncode or pipe_records[:-1] != records[:-1] or \
+            timeless(pipe_records[-1], "standard input") != timeless(records[-1], clip):
+        fail("the report from a pipe differs from the one from the file")
     frames = [r for r in records if r["type"] == "frame"]
     summary = records[-1]
     worst = max(frames, key=lambda r: (r["out_of_range"], -r["frame"]))
@@ -257,10 +268,30 @@ def check_pipe_and_summary(tmp):
         fail("summary record: %s" % summary)
     summary_file = os.path.join(tmp, "summary.json")
     run([TOOL, clip, "--summary", summary_file, "--no-report", "-q"])
-    if json.loads(open(summary_file).read()) != summary:
+    if timeless(json.loads(open(summary_file).read())) != timeless(summary):
         fail("--summary FILE differs from the JSON Lines summary record")
     if [r["time"] for r in frames] != [0.0, 0.1, 0.2]:
         fail("time stamps at 10 fps: %s" % [r["time"] for r in frames])
+    if [r["timecode"] for r in frames] != ["00:00:00:00", "00:00:00:01", "00:00:00:02"]:
+        fail("timecodes at 10 fps: %s" % [r["timecode"] for r in frames])
+    # What was checked, as the header and ffmpeg say it.
+    expected_input = {"name": clip, "container": "yuv4mpegpipe", "codec": "rawvideo", "width": W, "height": H,
+                      "chroma": "4:2:0", "alpha": False, "bit_depth": 8, "range": "limited", "range_from": "tag",
+                      "frame_rate": "10/1", "frames_per_second": 10.0, "frames": FRAMES, "start_timecode": "00:00:00:00"}
+    expected_settings = {"tolerance": 16, "channels": "r,g,b", "bounds": "both", "max_share_percent": 0.0,
+                         "region": None, "exclude": [], "check_frames": None}
+    if summary["input"] != expected_input or summary["settings"] != expected_settings or \
+            summary["tool"]["name"] != "tambril-check" or not summary["tool"]["version"]:
+        fail("the summary's input, settings and tool: %s %s %s" % (summary["input"], summary["settings"],
+                                                                   summary["tool"]))
+    # On standard error, the line saying what was checked comes before the verdict.
+    lines = run([TOOL, clip, "--no-report", "--region", "1,2,30,20", "--check-frames", "0-1"]).stderr.decode().splitlines()
+    said = "tambril-check: %s (rawvideo in yuv4mpegpipe): 64x32 4:2:0 8-bit, limited range (tagged), 10 frames a second, " \
+           "3 frames from 00:00:00:00; tolerance 16, channels r,g,b, bounds both, allowed share 0.000000%%, " \
+           "region 1,2,30,20, frames 0-1; tambril-check " % clip
+    if len(lines) != 2 or not lines[0].startswith(said) or not lines[0].endswith(" s") or \
+            not lines[1].startswith("tambril-check: 2 frames checked"):
+        fail("the summary on standard error: %s" % lines)
     print("ok: pipe and summary")
 
     # --max-share: exactly the worst share passes, anything less fails.
@@ -578,6 +609,117 @@ def check_bad_input(tmp):
     print("ok: bad input")
 
 
+def check_timecodes(tmp):
+    """Time stamps and timecodes at the rates ffmpeg writes: drop-frame across minute 1 at
+    29.97, whole frames at 23.976 and 50."""
+    cases = [  # rate, frames, {frame: timecode}
+        ("30000/1001", 1802, {0: "00:00:00;00", 1799: "00:00:59;29", 1800: "00:01:00;02", 1801: "00:01:00;03"}),
+        ("24000/1001", 50, {23: "00:00:00:23", 24: "00:00:01:00", 49: "00:00:02:01"}),
+        ("50", 51, {49: "00:00:00:49", 50: "00:00:01:00"}),
+    ]
+    clip = os.path.join(tmp, "rate.y4m")
+    for rate, count, expected in cases:
+        ffmpeg("-f", "lavfi", "-i", "testsrc2=s=16x8:r=%s" % rate, "-frames:v", str(count), "-pix_fmt", "yuv420p",
+               "-f", "yuv4mpegpipe", clip)
+        num, den = (int(v) for v in (rate + "/1").split("/")[:2])
+        rows = report_rows(run([TOOL, clip, "-q"]).stdout)
+        if len(rows) != count:
+            fail("rate %s: %d rows" % (rate, len(rows)))
+            continue
+        for n, timecode in expected.items():
+            if rows[n]["timecode"] != timecode or rows[n]["time"] != "%.6f" % (n * den / num):
+                fail("rate %s frame %d: time %s timecode %s, expected %s" % (rate, n, rows[n]["time"],
+                                                                              rows[n]["timecode"], timecode))
+    print("ok: timecodes")
+
+
+def check_input_forms(tmp):
+    """C444alpha: the alpha plane read, not checked, said once, and kept in the clip view;
+    XCOLORRANGE in any case; F0:0; nothing at all on standard input."""
+    alpha_clip, plain_clip = os.path.join(tmp, "alpha.y4m"), os.path.join(tmp, "plain.y4m")
+    graph = "testsrc2=s=%dx%d:r=10,eq=contrast=1.6:saturation=2.5,format=yuva444p," \
+            "geq=lum='p(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='mod(X*7+Y*3,256)'" % (W, H)
+    ffmpeg("-f", "lavfi", "-i", graph, "-frames:v", str(FRAMES), "-strict", "-1", "-f", "yuv4mpegpipe", alpha_clip)
+    ffmpeg("-i", alpha_clip, "-pix_fmt", "yuv444p", "-f", "yuv4mpegpipe", plain_clip)
+    if b" C444alpha " not in open(alpha_clip, "rb").readline():
+        fail("fixture: ffmpeg wrote no C444alpha")
+    alpha_view, plain_view = os.path.join(tmp, "alpha_view.y4m"), os.path.join(tmp, "plain_view.y4m")
+    with_alpha = run([TOOL, alpha_clip, "--output", alpha_view])
+    plain = run([TOOL, plain_clip, "--output", plain_view, "-q"])
+    if with_alpha.stdout != plain.stdout or with_alpha.returncode != plain.returncode:
+        fail("C444alpha: the report differs from the same picture without alpha")
+    if not any(int(r["out_of_range"]) for r in report_rows(plain.stdout)):
+        fail("fixture: the clip with alpha has nothing out of range")
+    if with_alpha.stderr.decode().count("alpha plane") != 1 or "4:4:4 with alpha 8-bit" not in with_alpha.stderr.decode():
+        fail("C444alpha: standard error says %r" % with_alpha.stderr.decode())
+    if b" C444alpha " not in open(alpha_view, "rb").readline():
+        fail("C444alpha: the clip view's header is %r" % open(alpha_view, "rb").readline())
+    # ffmpeg reads the view back: Y, Cb, Cr as the view without alpha, alpha as read.
+    size = W * H
+    source = ffmpeg("-i", alpha_clip, "-f", "rawvideo", "-pix_fmt", "yuva444p", "-")
+    view = ffmpeg("-i", alpha_view, "-f", "rawvideo", "-pix_fmt", "yuva444p", "-")
+    reference = ffmpeg("-i", plain_view, "-f", "rawvideo", "-pix_fmt", "yuv444p", "-")
+    for n in range(FRAMES):
+        got, read = view[n * 4 * size:(n + 1) * 4 * size], source[n * 4 * size:(n + 1) * 4 * size]
+        if got[:3 * size] != reference[n * 3 * size:(n + 1) * 3 * size] or got[3 * size:] != read[3 * size:]:
+            fail("C444alpha: the clip view of frame %d" % n)
+    if len(set(source[3 * size:4 * size])) < 200:
+        fail("fixture: the alpha plane hardly varies")
+
+    # The range's letter case does not matter; F0:0 leaves time and timecode empty.
+    full_clip = os.path.join(tmp, "full.y4m")
+    area_clip(full_clip, "yuv420p", True)
+    data = open(full_clip, "rb").read()
+    header_end = data.index(b"\n")
+    header = data[:header_end]
+    reference = run([TOOL, full_clip, "-q"]).stdout
+    for spelling in (b"XCOLORRANGE=full", b"XCOLORRANGE=Full"):
+        open(full_clip, "wb").write(header.replace(b"XCOLORRANGE=FULL", spelling) + data[header_end:])
+        if run([TOOL, full_clip, "-q"]).stdout != reference:
+            fail("%s: the report differs from XCOLORRANGE=FULL's" % spelling.decode())
+    open(full_clip, "wb").write(header.replace(b"F10:1", b"F0:0") + data[header_end:])
+    rows = report_rows(run([TOOL, full_clip, "-q"]).stdout)
+    if [(r["time"], r["timecode"]) for r in rows] != [("", "")] * FRAMES or \
+            [{k: v for k, v in r.items() if k not in ("time", "timecode")} for r in rows] != \
+            [{k: v for k, v in r.items() if k not in ("time", "timecode")} for r in report_rows(reference)]:
+        fail("F0:0: %s" % rows)
+
+    # Nothing on standard input: ffmpeg refusing more than 8 bits without -strict -1.
+    refused = subprocess.Popen(["ffmpeg", "-v", "quiet", "-nostdin", "-f", "lavfi", "-i", "testsrc2=s=16x8",
+                                "-frames:v", "1", "-pix_fmt", "yuv420p10le", "-f", "yuv4mpegpipe", "-"],
+                               stdout=subprocess.PIPE)
+    result = run([TOOL, "-"], stdin=refused.stdout)
+    refused.wait()
+    stderr = result.stderr.decode()
+    if refused.returncode == 0 or result.returncode != 2 or "-strict -1" not in stderr or \
+            "-pix_fmt yuv420p" not in stderr or not stderr.startswith("tambril-check: standard input: empty"):
+        fail("empty standard input: ffmpeg %s, exit %d, %s" % (refused.returncode, result.returncode, stderr))
+    print("ok: C444alpha, the range's letter case, F0:0 and an empty pipe")
+
+
+def check_past_the_end(tmp):
+    """--frames and --check-frames that ask for frames past the last: a warning each."""
+    clip = os.path.join(tmp, "clip.y4m")
+    area_clip(clip, "yuv420p", False)
+    cases = [  # arguments, lines expected on standard error, exit status
+        (["--check-frames", "1,5", "--png", os.path.join(tmp, "p%d.png"), "--frames", "0,7-"],
+         ["tambril-check: --frames: frames 7- are past the last frame (2); not pictured",
+          "tambril-check: --check-frames: frame 5 is past the last frame (2); not checked"], 1),
+        (["--check-frames", "1-4,2-"], ["tambril-check: --check-frames: frames 3-4 are past the last frame (2); "
+                                        "not checked"], 1),
+        (["--check-frames", "0-"], [], 1),
+    ]
+    for args, expected, status in cases:
+        result = run([TOOL, clip, "--no-report"] + args)
+        lines = result.stderr.decode().splitlines()
+        if result.returncode != status or lines[:-2] != expected:
+            fail("%s: exit %d, %s" % (" ".join(args), result.returncode, lines))
+    result = run([TOOL, clip, "--no-report", "--check-frames", "3-"])
+    if result.returncode != 2 or b"selects none of the stream's 3 frames" not in result.stderr:
+        fail("--check-frames 3-: exit %d, %s" % (result.returncode, result.stderr))
+    print("ok: frames past the end")
+
+
 def check_bundled_sample():
     """The report kept beside the bundled sample (which the Windows build is tested against)
     is what the prediction says, and what the tool says."""
@@ -607,6 +749,9 @@ with tempfile.TemporaryDirectory() as tmp:
     check_clip(tmp, area_clip, "yuv420p", False, tolerance=0)
     check_clip(tmp, pushed_clip, "yuv444p10le", True, tolerance=-5)
     check_pipe_and_summary(tmp)
+    check_timecodes(tmp)
+    check_input_forms(tmp)
+    check_past_the_end(tmp)
     check_area_and_frames(tmp)
     check_plot(tmp)
     check_html(tmp)

@@ -259,11 +259,13 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
         }
     }
 
-    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
+    const ReportFormatter formatter(options, format, reader.Info());
     const std::string json = formatter.SummaryJson(summary);
     PROMISE(json.compare(0, 18, "{\"type\":\"summary\",") == 0 && json.back() == '\n');
-    const std::string text = formatter.SummaryText(summary);
-    PROMISE(!text.empty() && text.back() == '\n');
+    PROMISE(summary.framesRead == reader.FramesRead());
+    for (const std::string& text : {formatter.SummaryText(summary), formatter.CheckedText(summary)}) {
+        PROMISE(!text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1);
+    }
 }
 
 }  // namespace

@@ -130,6 +130,25 @@ TEST(BuildClipViewFrame, KeepsKeptSamplesAndPaintsTheRestBlack) {
     }
 }
 
+// C444alpha: the alpha plane is not checked; the view carries it over as read, also where
+// every pixel is black, and writes the planes before it as for 4:4:4.
+TEST(BuildClipViewFrame, KeepsTheAlphaPlaneAsRead) {
+    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W3 H2 C444alpha");
+    const Y4mFrame in = NumberedFrame(f);
+    const std::uint8_t mask[6] = {0, 1, 0, 0, 0, 0};
+    Y4mFrame out;
+    out.data.assign(f.FrameBytes(), 0xEE);  // what a reused buffer held before
+    BuildClipViewFrame(f, in, mask, out);
+    ASSERT_EQ(out.data.size(), 4u * 6);
+    for (int i = 0; i < 6; ++i) {
+        const int x = i % 3, y = i / 3;
+        EXPECT_EQ(SampleAt(f, out, 0, x, y), mask[i] ? SampleAt(f, in, 0, x, y) : 16u) << i;
+        EXPECT_EQ(SampleAt(f, out, 1, x, y), mask[i] ? SampleAt(f, in, 1, x, y) : 128u) << i;
+        EXPECT_EQ(SampleAt(f, out, 2, x, y), mask[i] ? SampleAt(f, in, 2, x, y) : 128u) << i;
+        EXPECT_EQ(out.Plane(f, 3)[i], in.Plane(f, 3)[i]) << i;
+    }
+}
+
 TEST(FindIntegerMapping, ExistsForEvery8BitMappingAndIsExact) {
     for (bool full : {false, true}) {
         for (bool chroma : {false, true}) {

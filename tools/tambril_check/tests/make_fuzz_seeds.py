@@ -13,15 +13,17 @@ MAX_FRAME = 1 << 30      # bytes of one frame's samples
 MAX_HELD = 1 << 30       # --worst candidates held from an input read once
 
 # (chroma shift x, shift y, planes) per colour space, without the depth.
-LAYOUTS = {"444": (0, 0, 3), "422": (1, 0, 3), "420jpeg": (1, 1, 3), "411": (2, 0, 3), "mono": (0, 0, 1)}
+# 444alpha has a fourth plane, alpha, the size of luma.
+LAYOUTS = {"444": (0, 0, 3), "422": (1, 0, 3), "420jpeg": (1, 1, 3), "411": (2, 0, 3), "mono": (0, 0, 1),
+           "444alpha": (0, 0, 4)}
 
 
 def frame_bytes(width, height, layout, bits=8):
-    """What y4m.cpp's FrameBytes gives: luma plus two chroma planes rounded up."""
+    """What y4m.cpp's FrameBytes gives: luma plus two chroma planes rounded up, and alpha."""
     sx, sy, planes = LAYOUTS[layout]
     size = 2 if bits > 8 else 1
-    chroma = ((width + (1 << sx) - 1) >> sx) * ((height + (1 << sy) - 1) >> sy) if planes == 3 else 0
-    return (width * height + 2 * chroma) * size
+    chroma = ((width + (1 << sx) - 1) >> sx) * ((height + (1 << sy) - 1) >> sy) if planes >= 3 else 0
+    return (width * height * (2 if planes == 4 else 1) + 2 * chroma) * size
 
 
 def colour_space(layout, bits):
@@ -77,12 +79,15 @@ def samples(width, height, layout, bits, frame, full=False):
     for y in range(height):
         for x in range(width):
             put((x * 37 + y * 11 + frame * 53) * top // 255 % (top + 1))
-    if planes == 3:
+    if planes >= 3:
         cw, ch = (width + (1 << sx) - 1) >> sx, (height + (1 << sy) - 1) >> sy
         for plane in (1, 2):
             for y in range(ch):
                 for x in range(cw):
                     put(((x + 1) * (plane * 71 + 13) + y * 29 + frame * 31) * top // 255 % (top + 1))
+    if planes == 4:
+        for i in range(width * height):
+            put((i * 23 + frame) % (top + 1))
     assert len(out) == frame_bytes(width, height, layout, bits)
     return bytes(out)
 
@@ -148,6 +153,10 @@ def seeds():
                                                knobs(bounds="lower", channels="b", worst=2, jsonl=True, video=True))
     made["clipped_mono_10bit.y4m"] = with_knobs(stream(3, 5, "mono", 10, 3, " XCOLORRANGE=FULL"),
                                                 knobs(tolerance="-2147483648", frames="2-", video=True))
+    # Alpha after Cr, carried into the clip view; a rate of 0:0 (no time, no timecode).
+    made["clipped_444alpha_8bit.y4m"] = with_knobs(
+        stream(5, 3, "444alpha", 8, 3, " F0:0 XCOLORRANGE=full"),
+        knobs(frames="1", worst=2, jsonl=True, video=True, read_again=True))
     # A picture whose sink fails part way: libpng's error path.
     made["clipped_422_8bit_failing_picture.y4m"] = with_knobs(
         stream(9, 4, "422", 8, 2), knobs(frames="0-", failing="pictures", fail_at=64))

@@ -11,6 +11,11 @@ namespace {
 
 CheckOptions Parse(std::vector<std::string> arguments) { return ParseCheckOptions(arguments); }
 
+// The report of a run with these arguments over a stream with this header.
+ReportFormatter Formatter(const std::vector<std::string>& arguments, const std::string& header = "YUV4MPEG2 W4 H2") {
+    return ReportFormatter(Parse(arguments), ParseY4mHeader(header), SourceInfo{});
+}
+
 TEST(ParseCheckOptions, DefaultsAreTheFilterDefaults) {
     const CheckOptions o = Parse({"-"});
     EXPECT_EQ(o.input, "-");
@@ -174,7 +179,7 @@ TEST(FailingRuns, JoinConsecutiveFramesAndKeepTheWorst) {
     summary.frames = 12;
     summary.framesFailing = 7;
     summary.failingRuns = runs;
-    const ReportFormatter f(ReportFormat::Csv, ClipSettings{16, true, true, true, true, true}, Rational{}, 0);
+    const ReportFormatter f = Formatter({"-"});
     const std::string json = f.SummaryJson(summary);
     EXPECT_NE(json.find("\"failing_runs\":[{\"first\":2,\"last\":5,\"frames\":4,\"worst_frame\":3,"
                         "\"worst_share_percent\":3.000000},{\"first\":7,\"last\":7,\"frames\":1,\"worst_frame\":7,"
@@ -242,15 +247,19 @@ TEST(ReportFormatter, LeavesSwitchedOffCountsEmpty) {
     counts.outOfRange = 2;
     counts.above[0] = 2;
     counts.below[0] = 1;
-    const ClipSettings s{16, true, false, true, false, true};
-    const Rational rate{30000, 1001};
-    const ReportFormatter csv(ReportFormat::Csv, s, rate, 25'000'000);
+    // Red and blue, the upper bound only.
+    const std::vector<std::string> settings{"-", "--channels", "r,b", "--bounds", "upper"};
+    std::vector<std::string> csvArguments = settings;
+    csvArguments.insert(csvArguments.end(), {"--max-share", "25"});
+    const ReportFormatter csv = Formatter(csvArguments, "YUV4MPEG2 W4 H2 F30000:1001");
     EXPECT_EQ(csv.Frame(30, counts),
               "30,1.001000,8,2,25.000000,,2,,,,0,1,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
-              "0.000,,,,\n");
-    const ReportFormatter jsonl(ReportFormat::JsonLines, s, Rational{}, 0);
+              "0.000,,,,,00:00:01;00\n");
+    std::vector<std::string> jsonArguments = settings;
+    jsonArguments.insert(jsonArguments.end(), {"--format", "jsonl"});
+    const ReportFormatter jsonl = Formatter(jsonArguments);
     EXPECT_EQ(jsonl.Frame(0, counts),
-              "{\"type\":\"frame\",\"frame\":0,\"time\":null,\"pixels\":8,\"out_of_range\":2,\"share_percent\":25.000000,"
+              "{\"type\":\"frame\",\"frame\":0,\"time\":null,\"timecode\":null,\"pixels\":8,\"out_of_range\":2,\"share_percent\":25.000000,"
               "\"r_below\":null,\"r_above\":2,\"g_below\":null,\"g_above\":null,\"b_below\":null,\"b_above\":0,"
               "\"pass\":false,\"r_min\":0.000,\"r_max\":0.000,\"g_min\":0.000,\"g_max\":0.000,\"b_min\":0.000,\"b_max\":0.000,"
               "\"r_min_percent\":0.000,\"r_max_percent\":0.000,\"g_min_percent\":0.000,\"g_max_percent\":0.000,"
@@ -266,12 +275,11 @@ TEST(ReportFormatter, StatesExtremesAndTheBoxOfTheKeptPixels) {
     const std::int32_t least[3] = {-210500, -5, 0}, most[3] = {4301005, 4096000, 999};
     for (int c = 0; c < 3; ++c) counts.least[c] = least[c], counts.most[c] = most[c];
     counts.left = 1, counts.top = 0, counts.right = 3, counts.bottom = 1;
-    const ClipSettings s{16, true, true, true, true, true};
-    const ReportFormatter csv(ReportFormat::Csv, s, Rational{}, 100'000'000);
+    const ReportFormatter csv = Formatter({"-", "--max-share", "100"});
     const std::string line = csv.Frame(0, counts);
     EXPECT_EQ(line.substr(line.find(",1,") + 3),
-              "-210.500,4301.005,-0.005,4096.000,0.000,0.999,-5.139,105.005,-0.000,100.000,0.000,0.024,1,0,3,2\n");
-    const ReportFormatter jsonl(ReportFormat::JsonLines, s, Rational{}, 100'000'000);
+              "-210.500,4301.005,-0.005,4096.000,0.000,0.999,-5.139,105.005,-0.000,100.000,0.000,0.024,1,0,3,2,\n");
+    const ReportFormatter jsonl = Formatter({"-", "--max-share", "100", "--format", "jsonl"});
     const std::string json = jsonl.Frame(0, counts);
     EXPECT_NE(json.find("\"r_min\":-210.500,\"r_max\":4301.005,\"g_min\":-0.005,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"box\":{\"x\":1,\"y\":0,\"width\":3,\"height\":2}}"), std::string::npos) << json;

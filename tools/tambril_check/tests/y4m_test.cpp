@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/y4m.h"
 
 namespace {
@@ -31,6 +32,7 @@ struct HeaderCase {
     int width, height, planes, shiftX, shiftY, bits;
     bool full;
     std::int64_t rateNum, rateDen;
+    bool alpha = false;
 };
 
 TEST(ParseY4mHeader, ReadsEveryLayoutDepthAndRange) {
@@ -51,6 +53,12 @@ TEST(ParseY4mHeader, ReadsEveryLayoutDepthAndRange) {
         {"YUV4MPEG2 W4 H2 Cmono16", 4, 2, 1, 0, 0, 16, false, 0, 0},
         {"YUV4MPEG2 W4 H2 Cmono10", 4, 2, 1, 0, 0, 10, false, 0, 0},
         {"YUV4MPEG2  W4  H2 Zunknown", 4, 2, 3, 1, 1, 8, false, 0, 0},  // unknown tags are passed over
+        {"YUV4MPEG2 W4 H2 C444alpha F25:1", 4, 2, 3, 0, 0, 8, false, 25, 1, true},
+        {"YUV4MPEG2 W4 H2 F0:0", 4, 2, 3, 1, 1, 8, false, 0, 0},  // rate unknown, as without F
+        {"YUV4MPEG2 W4 H2 XCOLORRANGE=full", 4, 2, 3, 1, 1, 8, true, 0, 0},
+        {"YUV4MPEG2 W4 H2 XCOLORRANGE=Full", 4, 2, 3, 1, 1, 8, true, 0, 0},
+        {"YUV4MPEG2 W4 H2 XCOLORRANGE=limited", 4, 2, 3, 1, 1, 8, false, 0, 0},
+        {"YUV4MPEG2 W4 H2 XCOLORRANGE=fULL XCOLORRANGE=Limited", 4, 2, 3, 1, 1, 8, false, 0, 0},  // the last one
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.header);
@@ -64,6 +72,7 @@ TEST(ParseY4mHeader, ReadsEveryLayoutDepthAndRange) {
         EXPECT_EQ(f.fullRange, c.full);
         EXPECT_EQ(f.frameRate.num, c.rateNum);
         EXPECT_EQ(f.frameRate.den, c.rateDen);
+        EXPECT_EQ(f.alpha, c.alpha);
         EXPECT_EQ(f.headerLine, c.header);
     }
 }
@@ -76,6 +85,12 @@ TEST(Y4mFormat, PlaneSizesRoundChromaUp) {
     EXPECT_EQ(f.FrameBytes(), 30u + 2 * 3 * 2 * 2);
     EXPECT_EQ(ParseY4mHeader("YUV4MPEG2 W5 H3 C411").ChromaWidth(), 2);
     EXPECT_EQ(ParseY4mHeader("YUV4MPEG2 W5 H3 Cmono").FrameBytes(), 15u);
+    // Alpha after Cr, the size of luma.
+    const Y4mFormat alpha = ParseY4mHeader("YUV4MPEG2 W5 H3 C444alpha");
+    EXPECT_EQ(alpha.FrameBytes(), 4u * 15);
+    Y4mFrame frame;
+    frame.data.resize(alpha.FrameBytes());
+    EXPECT_EQ(frame.Plane(alpha, 3) - frame.data.data(), 45);
 }
 
 // Frame data of the right size for a 2x2 4:2:0 8-bit stream: 4 + 1 + 1 bytes.
@@ -137,12 +152,16 @@ TEST(Y4mReader, NamesWhatIsWrongWithBadInput) {
         {"YUV4MPEG2 W32768 H32768 C444p16\n", "more than the limit", "a frame over the size cap"},
         {"YUV4MPEG2 W2 W2 H2\n", "width twice", "W repeated"},
         {"YUV4MPEG2 W2 H2 C420p8\n", "unsupported colour space \"420p8\"", "no p8"},
-        {"YUV4MPEG2 W2 H2 C444alpha\n", "unsupported colour space \"444alpha\"", "alpha plane"},
+        {"YUV4MPEG2 W2 H2 C444alphap10\n", "unsupported colour space \"444alphap10\"", "alpha plane of 10 bits"},
         {"YUV4MPEG2 W2 H2 C420p17\n", "unsupported colour space", "17 bits"},
         {"YUV4MPEG2 W2 H2 C420jpegp10\n", "unsupported colour space", "siting with a depth"},
         {"YUV4MPEG2 W2 H2 XCOLORRANGE=PC\n", "neither LIMITED nor FULL", "unknown range"},
         {"YUV4MPEG2 W2 H2 F25:0\n", "frame rate \"25:0\"", "zero denominator"},
         {"YUV4MPEG2 W2 H2 F25\n", "frame rate", "no denominator"},
+        {"YUV4MPEG2 W2 H2 F0:1\n", "frame rate \"0:1\"", "a rate of zero"},
+        {"YUV4MPEG2 W2 H2 F0:0:0\n", "frame rate \"0:0:0\"", "unknown rate run into more"},
+        {"YUV4MPEG2 W2 H2 XCOLORRANGE=FULLY\n", "colour range \"FULLY\" is neither", "a range past its name"},
+        {"YUV4MPEG2 W2 H2 XCOLORRANGE=\n", "colour range \"\" is neither", "no range"},
         {"YUV4MPEG2 W2 H2 Iz\n", "interlacing", "unknown interlacing"},
         {"YUV4MPEG2 W2 H2 A1\n", "pixel aspect", "bad aspect"},
         {"YUV4MPEG2 W2 H2 \x01\n", "not printable", "control byte"},
@@ -160,6 +179,47 @@ TEST(Y4mReader, NamesWhatIsWrongWithBadInput) {
         SCOPED_TRACE(c.why);
         const std::string message = ReadAll(c.stream);
         EXPECT_NE(message.find(c.message), std::string::npos) << "message: " << message;
+    }
+}
+
+TEST(Y4mReader, ReadsTheAlphaPlaneWithItsFrame) {
+    const std::string stream = "YUV4MPEG2 W1 H1 C444alpha\nFRAME\nYUVAFRAME\nyuva";
+    TrickleSource source(stream, 3);
+    Y4mReader reader(source);
+    Y4mFrame frame;
+    for (const char* samples : {"YUVA", "yuva"}) {
+        ASSERT_TRUE(reader.ReadFrame(frame));
+        EXPECT_EQ(std::string(frame.data.begin(), frame.data.end()), samples);
+        EXPECT_EQ(frame.Plane(reader.Format(), 3)[0], samples[3]);
+    }
+    EXPECT_FALSE(reader.ReadFrame(frame));
+}
+
+// A file of bare FRAME lines knows its frame count; any other size, or a source of unknown
+// size, leaves it unknown. The range is tagged only where XCOLORRANGE says it.
+TEST(Y4mFrameSource, KnowsTheFrameCountOfBareFramesAndWhetherTheRangeIsTagged) {
+    const struct {
+        std::string stream;
+        std::int64_t frames;
+        RangeTag range;
+        const char* why;
+    } cases[] = {
+        {Header + Frame + Frame + Frame, 3, RangeTag::Unknown, "three bare frames"},
+        {Header, -1, RangeTag::Unknown, "a header alone"},
+        {Header + Frame + "FRAME Ixyz\n" + "abcdef", -1, RangeTag::Unknown, "a frame with parameters"},
+        {Header + Frame + Frame.substr(0, 9), -1, RangeTag::Unknown, "a cut frame"},
+        {"YUV4MPEG2 W1 H1 C444alpha XCOLORRANGE=FULL\nFRAME\nYUVAFRAME\nyuva", 2, RangeTag::Full, "with alpha"},
+        {"YUV4MPEG2 W1 H1 Cmono XCOLORRANGE=limited\nFRAME\nY", 1, RangeTag::Limited, "mono, limited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        MemorySource source(c.stream.data(), c.stream.size());
+        const Y4mFrameSource frames(source);
+        EXPECT_EQ(frames.Info().frameCount, c.frames);
+        EXPECT_EQ(frames.Info().rangeTag, c.range);
+        EXPECT_EQ(frames.Info().container, "yuv4mpegpipe");
+        TrickleSource unsized(c.stream, 5);
+        EXPECT_EQ(Y4mFrameSource(unsized).Info().frameCount, -1);
     }
 }
 
