@@ -39,19 +39,56 @@ void RefuseUnboundedWorst(const CheckOptions& options, const Y4mFormat& format) 
                      "file, from which they are read again at the end");
 }
 
+// The clip view's stream header: the input's, with the range the check used in place of
+// any it gave. When that would pass the longest header the reader takes, only the size, the
+// frame rate and the colour space stay: the rest says nothing about the samples.
+std::string ClipViewHeader(const Y4mFormat& format, bool fullRange) {
+    const std::string range = fullRange ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED";
+    const std::string& header = format.headerLine;
+    std::string out;
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find(' ', start);
+        if (end == std::string::npos) end = header.size();
+        if (end > start && header.compare(start, 12, "XCOLORRANGE=") != 0) {
+            if (!out.empty()) out += ' ';
+            out.append(header, start, end - start);
+        }
+        start = end + 1;
+    }
+    out += range;
+    if (out.size() <= MaxHeaderBytes) return out;
+    out = "YUV4MPEG2 W";
+    out += std::to_string(format.width);
+    out += " H";
+    out += std::to_string(format.height);
+    if (format.frameRate.den != 0) {
+        out += " F";
+        out += std::to_string(format.frameRate.num);
+        out += ':';
+        out += std::to_string(format.frameRate.den);
+    }
+    out += " C";
+    out += format.colourSpace;
+    return out + range;
+}
+
 }  // namespace
 
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer) {
-    const Y4mFormat& format = reader.Format();
+    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
+    // The samples are mapped from the range chosen; the reader keeps the stream's own.
+    Y4mFormat format = reader.Format();
+    format.fullRange = colour.fullRange;
     const bool readAgain = reader.CanReadAgain();
     const bool worstWanted = outputs.pictures && options.worst > 0;
     if (worstWanted && !readAgain) RefuseUnboundedWorst(options, format);
 
-    FrameChecker checker(format, options.settings, options.area);
-    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent);
+    FrameChecker checker(format, options.settings, options.area, nullptr, colour.matrix);
+    const ReportFormatter formatter(options.format, options.settings, format.frameRate, options.maxShareMicroPercent,
+                                    colour);
     if (outputs.report) outputs.report->Write(formatter.Header());
-    if (outputs.video) outputs.video->Write(format.headerLine + "\n");
+    if (outputs.video) outputs.video->Write(ClipViewHeader(format, colour.fullRange) + "\n");
 
     // A picture is made a row at a time, from the frame's samples.
     std::vector<YCbCrPixel> pictureRow;
@@ -68,6 +105,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     };
 
     CheckResult result;
+    result.colour = colour;
     RunSummary& summary = result.summary;
     Y4mFrame frame;
     Y4mFrame videoFrame;

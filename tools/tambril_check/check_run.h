@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tools/tambril_check/colour_choice.h"
 #include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
@@ -27,12 +28,15 @@ public:
 };
 
 struct CheckResult {
+    ColourChoice colour;             // the matrix and range checked with
     RunSummary summary;
     std::int64_t worstPictured = 0;  // pictures of --worst frames
 };
 
-// Runs the pass. Before the first frame, refuses (UsageError) a --worst that could hold more
-// than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
+// Runs the pass, with the matrix and range ChooseColour gives for the options and the
+// reader's tags (the clip view's header states that range). Before the first frame, refuses
+// (UsageError) a stream matrix the check does not test with, and a --worst that could hold
+// more than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
 // summary says it is incomplete and why, the report is finished, and no picture of the worst
 // frames is made. Throws InputError (nothing checked), OutputError and UsageError.
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,

@@ -19,6 +19,7 @@
 
 #include "clip/clip_test.h"
 #include "tools/tambril_check/check_run.h"
+#include "tools/tambril_check/colour_choice.h"
 #include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
@@ -157,6 +158,9 @@ int Run(const CheckOptions& options) {
     RefuseSameFiles(input, targets, options);
 
     Y4mFrameSource reader(*input.source);
+    // The matrix and range, refused or questioned before any output is begun.
+    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
+    if (!colour.rangeMismatch.empty() && !options.quiet) Complain(colour.rangeMismatch);
 
     std::optional<OutputFile> report, summaryFile, video;
     std::unique_ptr<PictureFiles> pictures;
@@ -180,7 +184,7 @@ int Run(const CheckOptions& options) {
     progress.Stop();
 
     const ReportFormatter formatter(options.format, options.settings, reader.Format().frameRate,
-                                    options.maxShareMicroPercent);
+                                    options.maxShareMicroPercent, result.colour);
     if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
     {
         // Every output at once, or, after an early end, the report and the summary alone.

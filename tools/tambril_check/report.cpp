@@ -69,6 +69,27 @@ std::string ExtremesJson(const std::int32_t* least, const std::int32_t* most) {
     return json;
 }
 
+// ,"matrix":..,"range":.. with where each came from, for JSON.
+std::string ColourJson(const ColourChoice& c) {
+    return std::string(",\"matrix\":\"") + MatrixName(c.matrix) + "\",\"matrix_description\":" +
+           JsonString(MatrixDescription(c.matrix)) + ",\"matrix_source\":\"" + ChoiceSourceText(c.matrixSource) +
+           "\",\"range\":\"" + RangeName(c.fullRange) + "\",\"range_source\":\"" + ChoiceSourceText(c.rangeSource) +
+           "\",\"range_mismatch\":" + (c.rangeMismatch.empty() ? "null" : JsonString(c.rangeMismatch));
+}
+
+// "matrix bt709 (...) from the option, range limited from the stream tag" for people.
+std::string ColourText(const ColourChoice& c) {
+    const auto from = [](ChoiceSource source, const std::string& tag) {
+        if (source == ChoiceSource::Default) return std::string(" by default");
+        if (source == ChoiceSource::Option) return std::string(" from the option");
+        return " from the stream tag" + (tag.empty() ? "" : " " + tag);
+    };
+    std::string text = std::string("matrix ") + MatrixDescription(c.matrix) + from(c.matrixSource, c.matrixTag) +
+                       ", range " + RangeName(c.fullRange) + from(c.rangeSource, "");
+    if (!c.rangeMismatch.empty()) text += " (the stream is tagged " + std::string(RangeName(!c.fullRange)) + ")";
+    return text;
+}
+
 bool ChannelOn(const ClipSettings& s, int channel) {
     return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
 }
@@ -110,8 +131,8 @@ std::string FrameTime(const Rational& frameRate, std::int64_t frame) {
 }
 
 ReportFormatter::ReportFormatter(ReportFormat format, const ClipSettings& settings, const Rational& frameRate,
-                                 std::int64_t maxShareMicroPercent)
-    : format_(format), settings_(settings), frameRate_(frameRate), maxShare_(maxShareMicroPercent) {}
+                                 std::int64_t maxShareMicroPercent, const ColourChoice& colour)
+    : format_(format), settings_(settings), frameRate_(frameRate), maxShare_(maxShareMicroPercent), colour_(colour) {}
 
 std::string ReportFormatter::Header() const {
     if (format_ != ReportFormat::Csv) return "";
@@ -191,7 +212,8 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
     }
     json += "]";
     json += ",\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" + ChannelsText(settings_) +
-            "\",\"bounds\":\"" + BoundsText(settings_) + "\",\"max_share_percent\":" + MicroPercent(maxShare_) +
+            "\",\"bounds\":\"" + BoundsText(settings_) + "\"" + ColourJson(colour_) +
+            ",\"max_share_percent\":" + MicroPercent(maxShare_) +
             ",\"pass\":" + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
     // An early end keeps what was checked, and says so.
     if (summary.complete) return json + ",\"complete\":true}\n";
@@ -229,5 +251,6 @@ std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
                 ChannelText(summary.most[c]) + " (" + ChannelPercent(summary.least[c]) + "% .. " +
                 ChannelPercent(summary.most[c]) + "%)";
     }
+    text += "; " + ColourText(colour_);
     return text + "\n";
 }

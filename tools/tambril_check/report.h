@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/colour_choice.h"
 #include "tools/tambril_check/frame_check.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/y4m.h"
@@ -48,8 +49,9 @@ std::string FrameTime(const Rational& frameRate, std::int64_t frame);
 
 class ReportFormatter {
 public:
+    // colour: the matrix and range checked with, as the summary states them.
     ReportFormatter(ReportFormat format, const ClipSettings& settings, const Rational& frameRate,
-                    std::int64_t maxShareMicroPercent);
+                    std::int64_t maxShareMicroPercent, const ColourChoice& colour = {});
 
     std::string Header() const;  // CSV column names; nothing for JSON Lines
     std::string Frame(std::int64_t frame, const FrameCounts& counts) const;
@@ -65,4 +67,5 @@ private:
     ClipSettings settings_;
     Rational frameRate_;
     std::int64_t maxShare_;
+    ColourChoice colour_;
 };
