@@ -36,7 +36,7 @@ inline void CountMatrixPixels(const YCbCrPixel* row, std::int32_t from, std::int
             const bool above = forms[c] > bounds.upper[c];
             counts.below[c] += below;
             counts.above[c] += above;
-            out = out || below || above;
+            out = out | below | above;
         }
         if (kept) kept[x] = out;
         if (!out) continue;

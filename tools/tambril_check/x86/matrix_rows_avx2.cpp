@@ -22,6 +22,16 @@ constexpr std::array<std::uint64_t, 256> MakeKeptBytes() {
 }
 constexpr std::array<std::uint64_t, 256> KeptBytes = MakeKeptBytes();
 
+// The number of bits set in each byte value.
+constexpr std::array<std::uint8_t, 256> MakeBitCounts() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (int i = 0; i < 8; ++i) table[bits] = static_cast<std::uint8_t>(table[bits] + ((bits >> i) & 1));
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> BitCounts = MakeBitCounts();
+
 std::int32_t Clamp32(std::int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v);
 }
@@ -54,12 +64,12 @@ Components Deinterleave(const YCbCrPixel* block) {
             _mm_shuffle_epi8(cr, words(2, 5, 0, 3, 6, 1, 4, 7))};
 }
 
-std::uint64_t SumLanes(__m256i v) {
-    std::int32_t lanes[8];
+// A pair of counts packed as packs_epi32(first, second) packs their masks: per 128-bit half,
+// four 16-bit lanes of the first, then four of the second.
+void AddPackedCounts(__m256i v, std::uint64_t& first, std::uint64_t& second) {
+    std::uint16_t lanes[16];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), v);
-    std::uint64_t sum = 0;
-    for (std::int32_t lane : lanes) sum += static_cast<std::uint32_t>(lane);
-    return sum;
+    for (int i = 0; i < 16; ++i) ((i & 4) ? second : first) += lanes[i];
 }
 
 template <bool Least>
@@ -106,11 +116,11 @@ KeptSpan CountRowAvx2(const YCbCrPixel* row, std::int32_t width, const ClipSetti
     const __m256i greenCb = _mm256_set1_epi32(static_cast<std::int32_t>(W.greenCb));
     const __m256i greenCr = _mm256_set1_epi32(static_cast<std::int32_t>(W.greenCr));
 
-    // Counts per lane (a true mask lane is -1, so subtracting it counts); at most one per
-    // block, far below 2^31 for a row.
+    // Each channel's counts below and above, packed in 16-bit lanes as packs_epi32 leaves two
+    // masks (a true mask lane is -1, so subtracting it counts one): at most one per block and
+    // lane, moved out every 2^15 blocks, before a lane could wrap.
+    constexpr std::int32_t ChunkPixels = 8 << 15;
     const __m256i zero = _mm256_setzero_si256();
-    __m256i keptCount = zero, redBelowCount = zero, redAboveCount = zero, greenBelowCount = zero,
-            greenAboveCount = zero, blueBelowCount = zero, blueAboveCount = zero;
     __m256i redLeast = _mm256_set1_epi32(INT32_MAX), redMost = _mm256_set1_epi32(INT32_MIN);
     __m256i blueLeast = redLeast, blueMost = redMost;
     __m256i greenLeast = _mm256_set1_epi64x(INT64_MAX), greenMost = _mm256_set1_epi64x(INT64_MIN);
@@ -118,71 +128,72 @@ KeptSpan CountRowAvx2(const YCbCrPixel* row, std::int32_t width, const ClipSetti
     std::uint32_t firstBits = 0, lastBits = 0;
 
     const std::int32_t whole = width & ~7;
-    for (std::int32_t x = 0; x < whole; x += 8) {
-        const Components p = Deinterleave(row + x);
-        const __m256i y = _mm256_cvtepi16_epi32(p.y), cb = _mm256_cvtepi16_epi32(p.cb), cr = _mm256_cvtepi16_epi32(p.cr);
-        const __m256i yScaled = _mm256_mullo_epi32(y, scale);
-        const __m256i red = _mm256_add_epi32(yScaled, _mm256_mullo_epi32(cr, redCr));
-        const __m256i blue = _mm256_add_epi32(yScaled, _mm256_mullo_epi32(cb, blueCb));
-        const auto green = [&](__m256i yy, __m256i bb, __m256i rr) {
-            return _mm256_sub_epi64(_mm256_sub_epi64(_mm256_mul_epi32(yy, greenScale), _mm256_mul_epi32(bb, greenCb)),
-                                    _mm256_mul_epi32(rr, greenCr));
-        };
-        const __m256i greenEven = green(y, cb, cr);
-        const __m256i greenOdd =
-            green(_mm256_srli_epi64(y, 32), _mm256_srli_epi64(cb, 32), _mm256_srli_epi64(cr, 32));
+    for (std::int32_t chunk = 0; chunk < whole; chunk += ChunkPixels) {
+        const std::int32_t end = whole - chunk < ChunkPixels ? whole : chunk + ChunkPixels;
+        __m256i redCount = zero, greenCount = zero, blueCount = zero;
+        std::uint64_t keptCount = 0;
+        for (std::int32_t x = chunk; x < end; x += 8) {
+            const Components p = Deinterleave(row + x);
+            const __m256i y = _mm256_cvtepi16_epi32(p.y), cb = _mm256_cvtepi16_epi32(p.cb),
+                          cr = _mm256_cvtepi16_epi32(p.cr);
+            const __m256i yScaled = _mm256_mullo_epi32(y, scale);
+            const __m256i red = _mm256_add_epi32(yScaled, _mm256_mullo_epi32(cr, redCr));
+            const __m256i blue = _mm256_add_epi32(yScaled, _mm256_mullo_epi32(cb, blueCb));
+            const auto green = [&](__m256i yy, __m256i bb, __m256i rr) {
+                return _mm256_sub_epi64(
+                    _mm256_sub_epi64(_mm256_mul_epi32(yy, greenScale), _mm256_mul_epi32(bb, greenCb)),
+                    _mm256_mul_epi32(rr, greenCr));
+            };
+            const __m256i greenEven = green(y, cb, cr);
+            const __m256i greenOdd =
+                green(_mm256_srli_epi64(y, 32), _mm256_srli_epi64(cb, 32), _mm256_srli_epi64(cr, 32));
 
-        // One mask lane per pixel in pixel order; G's lanes 2k from the even pixels' 64-bit
-        // lane k, lanes 2k + 1 from the odd pixels'.
-        const __m256i redBelow = _mm256_cmpgt_epi32(redLower, red);
-        const __m256i redAbove = _mm256_cmpgt_epi32(red, redUpper);
-        const __m256i blueBelow = _mm256_cmpgt_epi32(blueLower, blue);
-        const __m256i blueAbove = _mm256_cmpgt_epi32(blue, blueUpper);
-        const __m256i greenBelow = _mm256_blend_epi32(_mm256_cmpgt_epi64(greenLower, greenEven),
-                                                      _mm256_cmpgt_epi64(greenLower, greenOdd), 0xAA);
-        const __m256i greenAbove = _mm256_blend_epi32(_mm256_cmpgt_epi64(greenEven, greenUpper),
-                                                      _mm256_cmpgt_epi64(greenOdd, greenUpper), 0xAA);
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(redBelow, redAbove),
-                                                            _mm256_or_si256(greenBelow, greenAbove)),
-                                            _mm256_or_si256(blueBelow, blueAbove));
-        keptCount = _mm256_sub_epi32(keptCount, out);
-        redBelowCount = _mm256_sub_epi32(redBelowCount, redBelow);
-        redAboveCount = _mm256_sub_epi32(redAboveCount, redAbove);
-        greenBelowCount = _mm256_sub_epi32(greenBelowCount, greenBelow);
-        greenAboveCount = _mm256_sub_epi32(greenAboveCount, greenAbove);
-        blueBelowCount = _mm256_sub_epi32(blueBelowCount, blueBelow);
-        blueAboveCount = _mm256_sub_epi32(blueAboveCount, blueAbove);
+            // One mask lane per pixel in pixel order; G's lanes 2k from the even pixels'
+            // 64-bit lane k, lanes 2k + 1 from the odd pixels'.
+            const __m256i redBelow = _mm256_cmpgt_epi32(redLower, red);
+            const __m256i redAbove = _mm256_cmpgt_epi32(red, redUpper);
+            const __m256i blueBelow = _mm256_cmpgt_epi32(blueLower, blue);
+            const __m256i blueAbove = _mm256_cmpgt_epi32(blue, blueUpper);
+            const __m256i greenBelow = _mm256_blend_epi32(_mm256_cmpgt_epi64(greenLower, greenEven),
+                                                          _mm256_cmpgt_epi64(greenLower, greenOdd), 0xAA);
+            const __m256i greenAbove = _mm256_blend_epi32(_mm256_cmpgt_epi64(greenEven, greenUpper),
+                                                          _mm256_cmpgt_epi64(greenOdd, greenUpper), 0xAA);
+            const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(redBelow, redAbove),
+                                                                _mm256_or_si256(greenBelow, greenAbove)),
+                                                _mm256_or_si256(blueBelow, blueAbove));
+            redCount = _mm256_sub_epi16(redCount, _mm256_packs_epi32(redBelow, redAbove));
+            greenCount = _mm256_sub_epi16(greenCount, _mm256_packs_epi32(greenBelow, greenAbove));
+            blueCount = _mm256_sub_epi16(blueCount, _mm256_packs_epi32(blueBelow, blueAbove));
 
-        redLeast = _mm256_min_epi32(redLeast, red);
-        redMost = _mm256_max_epi32(redMost, red);
-        blueLeast = _mm256_min_epi32(blueLeast, blue);
-        blueMost = _mm256_max_epi32(blueMost, blue);
-        const __m256i oddLess = _mm256_cmpgt_epi64(greenEven, greenOdd);
-        const __m256i lesser = _mm256_blendv_epi8(greenEven, greenOdd, oddLess);
-        const __m256i greater = _mm256_blendv_epi8(greenOdd, greenEven, oddLess);
-        greenLeast = _mm256_blendv_epi8(greenLeast, lesser, _mm256_cmpgt_epi64(greenLeast, lesser));
-        greenMost = _mm256_blendv_epi8(greenMost, greater, _mm256_cmpgt_epi64(greater, greenMost));
+            redLeast = _mm256_min_epi32(redLeast, red);
+            redMost = _mm256_max_epi32(redMost, red);
+            blueLeast = _mm256_min_epi32(blueLeast, blue);
+            blueMost = _mm256_max_epi32(blueMost, blue);
+            const __m256i oddLess = _mm256_cmpgt_epi64(greenEven, greenOdd);
+            const __m256i lesser = _mm256_blendv_epi8(greenEven, greenOdd, oddLess);
+            const __m256i greater = _mm256_blendv_epi8(greenOdd, greenEven, oddLess);
+            greenLeast = _mm256_blendv_epi8(greenLeast, lesser, _mm256_cmpgt_epi64(greenLeast, lesser));
+            greenMost = _mm256_blendv_epi8(greenMost, greater, _mm256_cmpgt_epi64(greater, greenMost));
 
-        const std::uint32_t bits = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(out)));
-        if (kept) std::memcpy(kept + x, &KeptBytes[bits], 8);
-        // The first and last blocks with a kept pixel, without a branch per block.
-        const bool first = firstBlock < 0 && bits != 0;
-        firstBlock = first ? x : firstBlock;
-        firstBits = first ? bits : firstBits;
-        lastBlock = bits != 0 ? x : lastBlock;
-        lastBits = bits != 0 ? bits : lastBits;
+            const std::uint32_t bits = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(out)));
+            keptCount += BitCounts[bits];
+            if (kept) std::memcpy(kept + x, &KeptBytes[bits], 8);
+            // The first and last blocks with a kept pixel, without a branch per block.
+            const bool first = firstBlock < 0 && bits != 0;
+            firstBlock = first ? x : firstBlock;
+            firstBits = first ? bits : firstBits;
+            lastBlock = bits != 0 ? x : lastBlock;
+            lastBits = bits != 0 ? bits : lastBits;
+        }
+        counts.kept += keptCount;
+        AddPackedCounts(redCount, counts.below[ClipRed], counts.above[ClipRed]);
+        AddPackedCounts(greenCount, counts.below[ClipGreen], counts.above[ClipGreen]);
+        AddPackedCounts(blueCount, counts.below[ClipBlue], counts.above[ClipBlue]);
     }
     if (firstBlock >= 0) {
         span.first = firstBlock + std::countr_zero(firstBits);
         span.last = lastBlock + 31 - std::countl_zero(lastBits);
     }
-    counts.kept += SumLanes(keptCount);
-    counts.below[ClipRed] += SumLanes(redBelowCount);
-    counts.above[ClipRed] += SumLanes(redAboveCount);
-    counts.below[ClipGreen] += SumLanes(greenBelowCount);
-    counts.above[ClipGreen] += SumLanes(greenAboveCount);
-    counts.below[ClipBlue] += SumLanes(blueBelowCount);
-    counts.above[ClipBlue] += SumLanes(blueAboveCount);
     // With no whole block these are the starting values, beyond every form; the tail's
     // pixels (at least one then) replace them.
     FormExtremes extremes;
