@@ -341,6 +341,32 @@ TEST(MatrixCountRows, DecideEveryPixelAsExactRationalsDoOnEveryPath) {
     }
 }
 
+// Rows longer than the 2^18 pixels over which the AVX2 row holds its counts in 16-bit lanes,
+// every pixel kept on one side or the other, against the scalar row (checked above).
+TEST(MatrixCountRows, CountLongRowsWhollyOutOfRangeAsTheScalarRowDoes) {
+    const std::int32_t width = (8 << 15) * 2 + 8 * 3 + 5;
+    std::vector<YCbCrPixel> row(static_cast<std::size_t>(width));
+    for (std::int32_t x = 0; x < width; ++x) row[x] = YCbCrPixel{static_cast<std::int16_t>(x % 2 ? 9000 : -5000), 0, 0};
+    const ClipSettings s{16, true, true, true, true, true};
+    for (const Standard& standard : Standards) {
+        const CountPathList paths = MatrixCountPaths(standard.matrix);
+        ClipCounts want;
+        std::vector<std::uint8_t> wantKept(row.size());
+        paths.paths[0].row(row.data(), width, s, want, wantKept.data());
+        ASSERT_EQ(want.kept, static_cast<std::uint64_t>(width));
+        for (int i = 1; i < paths.count; ++i) {
+            if (!paths.paths[i].available()) continue;
+            ClipCounts got;
+            std::vector<std::uint8_t> kept(row.size());
+            const KeptSpan span = paths.paths[i].row(row.data(), width, s, got, kept.data());
+            ExpectCounts(got, want, std::string(MatrixName(standard.matrix)) + " " + paths.paths[i].name);
+            EXPECT_EQ(kept, wantKept);
+            EXPECT_EQ(span.first, 0);
+            EXPECT_EQ(span.last, width - 1);
+        }
+    }
+}
+
 TEST(MatrixCountRows, RoundTheExtremesToTheNearestThousandthAHalfUp) {
     const struct {
         std::int64_t form, scale;
