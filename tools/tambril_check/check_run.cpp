@@ -101,12 +101,48 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
     return lines;
 }
 
+// The clip view's stream header: the input's, with the range the check used in place of
+// any it gave. When that would pass the longest header the reader takes, only the size, the
+// frame rate and the colour space stay: the rest says nothing about the samples.
+std::string ClipViewHeader(const Y4mFormat& format, bool fullRange) {
+    const std::string range = fullRange ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED";
+    const std::string& header = format.headerLine;
+    std::string out;
+    for (std::size_t start = 0; start < header.size();) {
+        std::size_t end = header.find(' ', start);
+        if (end == std::string::npos) end = header.size();
+        if (end > start && header.compare(start, 12, "XCOLORRANGE=") != 0) {
+            if (!out.empty()) out += ' ';
+            out.append(header, start, end - start);
+        }
+        start = end + 1;
+    }
+    out += range;
+    if (out.size() <= MaxHeaderBytes) return out;
+    out = "YUV4MPEG2 W";
+    out += std::to_string(format.width);
+    out += " H";
+    out += std::to_string(format.height);
+    if (format.frameRate.den != 0) {
+        out += " F";
+        out += std::to_string(format.frameRate.num);
+        out += ':';
+        out += std::to_string(format.frameRate.den);
+    }
+    out += " C";
+    out += format.colourSpace;
+    return out + range;
+}
+
 }  // namespace
 
 CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer) {
     const auto started = std::chrono::steady_clock::now();
-    const Y4mFormat& format = reader.Format();
+    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
+    // The samples are mapped from the range chosen; the reader keeps the stream's own.
+    Y4mFormat format = reader.Format();
+    format.fullRange = colour.fullRange;
     const bool readAgain = reader.CanReadAgain();
     // The worst frames are pictured for --worst and shown in the HTML page: the candidates
     // are the strongest of either count.
@@ -120,11 +156,11 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                              candidates, format);
     }
 
-    FrameChecker checker(format, options.settings, options.area);
-    const ReportFormatter formatter(options, format, reader.Info());  // refuses a bad start timecode
+    FrameChecker checker(format, options.settings, options.area, nullptr, colour.matrix);
+    const ReportFormatter formatter(options, format, reader.Info(), colour);  // refuses a bad start timecode
     const TimecodeClock clock = MakeTimecodeClock(format.frameRate, reader.Info().startTimecode);
     if (outputs.report) outputs.report->Write(formatter.Header());
-    if (outputs.video) outputs.video->Write(format.headerLine + "\n");
+    if (outputs.video) outputs.video->Write(ClipViewHeader(format, colour.fullRange) + "\n");
 
     // A picture is made a row at a time, from the frame's samples.
     std::vector<YCbCrPixel> pictureRow;
@@ -140,12 +176,14 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         WritePng(sink, format.width, height, [&](int row, std::uint8_t* rgb) {
             if (row >= format.height) return CaptionRow(caption, row - format.height, format.width, rgb);
             checker.PictureRow(frame, number, row, pictureRow.data(), pictureKept.data());
-            RenderRow(options.pngMode, options.settings, format.width, row, pictureRow.data(), pictureKept.data(), rgb);
+            RenderRow(options.pngMode, options.settings, colour.matrix, format.width, row, pictureRow.data(),
+                      pictureKept.data(), rgb);
         });
         outputs.pictures->End();
     };
 
     CheckResult result;
+    result.colour = colour;
     RunSummary& summary = result.summary;
     Y4mFrame frame;
     Y4mFrame videoFrame;
@@ -249,7 +287,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
             const Y4mFrame& samples = readAgain ? frame : c.frame;
             if (png) picture(samples, c.number, &c.counts);
             if (html) {
-                const Thumbnail t = MakeThumbnail(checker, format, options.settings, samples, c.number, HtmlPictureWidth);
+                const Thumbnail t = MakeThumbnail(checker, format, options.settings, colour.matrix, samples, c.number,
+                                                  HtmlPictureWidth);
                 result.htmlPictures.push_back(HtmlPicture{c.number, c.counts, t.width, t.height,
                                                           EncodePng(t.width, t.height, t.clip),
                                                           EncodePng(t.width, t.height, t.overlay)});

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "tools/tambril_check/colour_choice.h"
 #include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/html_report.h"
 #include "tools/tambril_check/options.h"
@@ -30,14 +31,17 @@ public:
 };
 
 struct CheckResult {
+    ColourChoice colour;             // the matrix and range checked with
     RunSummary summary;
     std::int64_t worstPictured = 0;  // pictures of --worst frames
     Timeline timeline;               // the checked frames' shares, for the plot
     std::vector<HtmlPicture> htmlPictures;  // the worst frames for the page, worst first
 };
 
-// Runs the pass. Before the first frame, refuses (UsageError) a --worst that could hold more
-// than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
+// Runs the pass, with the matrix and range ChooseColour gives for the options and the
+// reader's tags (the clip view's header states that range). Before the first frame, refuses
+// (UsageError) a stream matrix the check does not test with, and a --worst that could hold
+// more than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
 // summary says it is incomplete and why, the report is finished, and no picture of the worst
 // frames is made. Throws InputError (nothing checked, or a start timecode that does not
 // suit the input), OutputError and UsageError.

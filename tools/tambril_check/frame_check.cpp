@@ -8,8 +8,13 @@
 
 namespace {
 
-CountRow ChosenRow(const CountPath* path) {
-    if (path == nullptr) return BestCountRow();
+CountRow ChosenRow(const CountPath* path, ColourMatrix matrix) {
+    if (path == nullptr) return BestMatrixCountRow(matrix);
+    const CountPathList list = MatrixCountPaths(matrix);
+    if (std::none_of(list.paths, list.paths + list.count, [&](const CountPath& p) { return &p == path; })) {
+        throw std::invalid_argument(std::string("the count row \"") + path->name + "\" is not one of the " +
+                                    MatrixName(matrix) + " rows");
+    }
     if (!path->available()) {
         throw std::invalid_argument(std::string("the count row \"") + path->name + "\" does not run on this CPU");
     }
@@ -24,8 +29,9 @@ std::string RectText(const PixelRect& r) {
 }  // namespace
 
 FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area,
-                           const CountPath* countPath)
-    : format_(format), settings_(settings), countRow_(ChosenRow(countPath)), converter_(format), row_(format.width) {
+                           const CountPath* countPath, ColourMatrix matrix)
+    : format_(format), settings_(settings), countRow_(ChosenRow(countPath, matrix)), converter_(format),
+      row_(format.width) {
     const std::string frameSize = std::to_string(format.width) + "x" + std::to_string(format.height);
     const PixelRect whole{0, 0, format.width, format.height};
     const PixelRect region = area.hasRegion ? area.region : whole;

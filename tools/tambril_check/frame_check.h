@@ -7,6 +7,7 @@
 
 #include "clip/clip_test.h"
 #include "host/host_records.h"
+#include "tools/tambril_check/colour_matrix.h"
 #include "tools/tambril_check/host_format.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/y4m.h"
@@ -18,8 +19,9 @@ struct FrameCounts {
     std::uint64_t outOfRange = 0;              // pixels the clip test kept
     std::uint64_t below[ChannelCount] = {};    // kept pixels whose channel is below the lower bound
     std::uint64_t above[ChannelCount] = {};    // ... above the upper bound
-    // Every pixel's channel, smallest and largest, times 1000, exact (ClipCounts in
-    // clip/clip_test.h): the filter's channels to three decimals.
+    // Every pixel's channel, smallest and largest, times 1000 (ClipCounts in clip/clip_test.h,
+    // colour_matrix.h): the channels to three decimals, exact for the filter's weights and
+    // rounded to the nearest, a half up, for a standard's.
     std::int32_t least[ChannelCount] = {};
     std::int32_t most[ChannelCount] = {};
     // The smallest rectangle holding every kept pixel, columns left..right and rows
@@ -30,13 +32,14 @@ struct FrameCounts {
 class FrameChecker {
 public:
     // Checks the pixels of `area` (a region inside the frame, less rectangles that are
-    // clipped to it) in every frame. countPath: the count row to test with (tests,
-    // benchmarks), or null for the fastest this CPU runs, as the filter itself takes.
-    // Throws UsageError when the region leaves the frame, an excluded rectangle lies wholly
-    // outside it or nothing is left to check, and std::invalid_argument when the path is
-    // not available here.
+    // clipped to it) in every frame, with the channels of `matrix` (colour_matrix.h).
+    // countPath: one of the matrix's count rows to test with (tests, benchmarks), or null for
+    // the fastest this CPU runs, as the filter itself takes. Throws UsageError when the
+    // region leaves the frame, an excluded rectangle lies wholly outside it or nothing is
+    // left to check, and std::invalid_argument when the path is not available here or is not
+    // one of the matrix's.
     FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area = {},
-                 const CountPath* countPath = nullptr);
+                 const CountPath* countPath = nullptr, ColourMatrix matrix = ColourMatrix::Filter);
 
     // The row the test runs with.
     CountRow Row() const { return countRow_; }

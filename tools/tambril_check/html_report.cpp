@@ -140,6 +140,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
     std::string test = "tolerance " + Number(o.settings.Tolerance) + " (of 4096), channels " + ChannelsText(o.settings) +
                        ", bounds " + BoundsText(o.settings);
     h += Row("test", test);
+    if (in.colour != nullptr) h += Row("colour", HtmlEscape(ColourText(*in.colour)));
     h += Row("allowed share", maxShare + "% of a frame's pixels");
     if (o.area.hasRegion) h += Row("region", RectText(o.area.region));
     for (const PixelRect& r : o.area.exclude) h += Row("excluded", RectText(r));

@@ -28,7 +28,8 @@ struct HtmlPicture {
 
 struct HtmlReportInput {
     std::string inputName;                 // as the user gave it; "standard input" for -
-    const Y4mFormat* format = nullptr;
+    const Y4mFormat* format = nullptr;     // as checked: its range is the one chosen
+    const ColourChoice* colour = nullptr;
     const SourceInfo* source = nullptr;
     const CheckOptions* options = nullptr;
     const RunSummary* summary = nullptr;

@@ -21,6 +21,7 @@
 
 #include "clip/clip_test.h"
 #include "tools/tambril_check/check_run.h"
+#include "tools/tambril_check/colour_choice.h"
 #include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
@@ -263,6 +264,9 @@ int Run(const CheckOptions& options) {
     if (reader.Format().alpha && !options.quiet) {
         Complain(inputName + ": the alpha plane (C444alpha) is read and not checked; the clip view keeps it");
     }
+    // The matrix and range, refused or questioned before any output is begun.
+    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
+    if (!colour.rangeMismatch.empty() && !options.quiet) Complain(colour.rangeMismatch);
 
     std::optional<OutputFile> report, summaryFile, video, plotFile, htmlFile;
     std::unique_ptr<PictureFiles> pictures;
@@ -291,12 +295,16 @@ int Run(const CheckOptions& options) {
     const RunSummary& summary = result.summary;
     progress.Stop();
 
-    const ReportFormatter formatter(options, reader.Format(), reader.Info());
+    // The format as checked: the samples were mapped from the range chosen.
+    Y4mFormat checkedFormat = reader.Format();
+    checkedFormat.fullRange = result.colour.fullRange;
+    const ReportFormatter formatter(options, checkedFormat, reader.Info(), result.colour);
     if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
     if (htmlFile) {
         HtmlReportInput page;
         page.inputName = options.input == "-" ? "standard input" : options.input;
-        page.format = &reader.Format();
+        page.format = &checkedFormat;
+        page.colour = &result.colour;
         page.source = &reader.Info();
         page.options = &options;
         page.summary = &summary;

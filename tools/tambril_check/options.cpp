@@ -22,6 +22,20 @@ const char* const HelpText =
     "                      a percentage of 4096, e.g. 5% is 205\n"
     "  --channels LIST     channels to test, any of r,g,b (default r,g,b)\n"
     "  --bounds WHICH      lower, upper or both (default both)\n"
+    "  --matrix WHICH      the weights that rebuild R, G and B from Y, Cb, Cr (default filter):\n"
+    "                        filter    the filter's own, BT.601 weights 1.402, 0.344, 0.714,\n"
+    "                                  1.772: R = Y + 1.402 Cr, G = Y - 0.344 Cb - 0.714 Cr,\n"
+    "                                  B = Y + 1.772 Cb, in doubles as the filter computes them\n"
+    "                        bt709     BT.709, Kr 0.2126, Kb 0.0722\n"
+    "                        bt2020nc  BT.2020 non-constant luminance, Kr 0.2627, Kb 0.0593\n"
+    "                        stream    the stream's tag: bt709 and bt2020nc as named; bt470bg,\n"
+    "                                  smpte170m, unspecified and untagged take filter; any\n"
+    "                                  other (bt2020c, smpte240m, fcc, ycgco, ...) is refused\n"
+    "                      bt709 and bt2020nc are decided exactly (Kg = 1 - Kr - Kb):\n"
+    "                      R = Y + 2(1-Kr) Cr, G = Y - 2Kb(1-Kb)/Kg Cb - 2Kr(1-Kr)/Kg Cr,\n"
+    "                      B = Y + 2(1-Kb) Cb; a value exactly on a bound is in range\n"
+    "  --range WHICH       the range the samples are mapped from: limited, full, or stream\n"
+    "                      (default): the stream's tag, limited when it has none\n"
     "\n"
     "Report (one record per frame, then a summary):\n"
     "  --format csv|jsonl  CSV (default) or JSON Lines; JSON Lines ends with a summary record\n"
@@ -398,6 +412,30 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             }
             options.settings.CheckLower = bounds != "upper";
             options.settings.CheckUpper = bounds != "lower";
+        } else if (argument == "--matrix") {
+            const std::string matrix = next();
+            if (matrix == "filter") {
+                options.matrix = MatrixOption::Filter;
+            } else if (matrix == "bt709") {
+                options.matrix = MatrixOption::Bt709;
+            } else if (matrix == "bt2020nc") {
+                options.matrix = MatrixOption::Bt2020nc;
+            } else if (matrix == "stream") {
+                options.matrix = MatrixOption::Stream;
+            } else {
+                throw UsageError("--matrix \"" + matrix + "\" is none of filter, bt709, bt2020nc, stream");
+            }
+        } else if (argument == "--range") {
+            const std::string range = next();
+            if (range == "limited") {
+                options.range = RangeOption::Limited;
+            } else if (range == "full") {
+                options.range = RangeOption::Full;
+            } else if (range == "stream") {
+                options.range = RangeOption::Stream;
+            } else {
+                throw UsageError("--range \"" + range + "\" is none of limited, full, stream");
+            }
         } else if (argument == "--format") {
             const std::string format = next();
             if (format == "csv") {

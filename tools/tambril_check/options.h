@@ -17,6 +17,10 @@ public:
 
 enum class ReportFormat { Csv, JsonLines };
 enum class PngMode { Clip, Overlay };
+// --matrix and --range as given (Default: no --matrix, which checks with the filter's own
+// weights); colour_choice.h turns them into what the check uses.
+enum class MatrixOption { Default, Filter, Bt709, Bt2020nc, Stream };
+enum class RangeOption { Stream, Limited, Full };
 
 // Frames first..last, both included; "20-" runs to the end.
 struct FrameRange {
@@ -40,6 +44,8 @@ struct CheckArea {
 struct CheckOptions {
     std::string input;                        // a path, or "-" for standard input
     ClipSettings settings{16, true, true, true, true, true};
+    MatrixOption matrix = MatrixOption::Default;  // --matrix
+    RangeOption range = RangeOption::Stream;      // --range
     ReportFormat format = ReportFormat::Csv;
     std::string reportPath;                   // empty: standard output
     bool noReport = false;

@@ -84,7 +84,19 @@ void HostToRgb8(YCbCrPixel p, std::uint8_t rgb[3]) {
     rgb[2] = To8(cb * 1.772 + y);
 }
 
-void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, bool above[3], bool below[3]) {
+void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]) {
+    if (const MatrixWeights* w = WeightsOf(matrix)) {
+        // A standard's channels in integer form against the bounds scaled alike: exact.
+        const ScaledBounds bounds = ScaleBounds(*w, settings);
+        const std::int64_t y = pixel.Y, cb = pixel.Cb, cr = pixel.Cr;
+        const std::int64_t forms[3] = {RedBlueScale * y + w->redCr * cr, w->greenScale * y - w->greenCb * cb - w->greenCr * cr,
+                                       RedBlueScale * y + w->blueCb * cb};
+        for (int c = 0; c < 3; ++c) {
+            below[c] = forms[c] < bounds.lower[c];
+            above[c] = forms[c] > bounds.upper[c];
+        }
+        return;
+    }
     for (int c = 0; c < 3; ++c) {
         ClipSettings one{settings.Tolerance, c == 0, c == 1, c == 2, false, false};
         one.CheckLower = settings.CheckLower;
@@ -97,8 +109,8 @@ void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, bool above[3],
     }
 }
 
-void RenderRow(PngMode mode, const ClipSettings& settings, int width, int row, const YCbCrPixel* pixels,
-               const std::uint8_t* kept, std::uint8_t* rgb) {
+void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, int width, int row,
+               const YCbCrPixel* pixels, const std::uint8_t* kept, std::uint8_t* rgb) {
     for (int i = 0; i < width; ++i) {
         std::uint8_t* out = rgb + 3 * i;
         if (mode == PngMode::Clip) {
@@ -117,7 +129,7 @@ void RenderRow(PngMode mode, const ClipSettings& settings, int width, int row, c
         // Each channel that left the range lights its own primary: one side solid, below
         // striped; a pixel out on both sides alternates the two.
         bool above[3], below[3];
-        ChannelSides(pixels[i], settings, above, below);
+        ChannelSides(pixels[i], settings, matrix, above, below);
         const bool anyAbove = above[0] || above[1] || above[2];
         const bool anyBelow = below[0] || below[1] || below[2];
         // The stripes show what is below; between them, what is above, or black.

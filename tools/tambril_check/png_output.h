@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "host/host_records.h"
+#include "tools/tambril_check/colour_matrix.h"
 #include "tools/tambril_check/options.h"
 #include "tools/tambril_check/output_files.h"
 
@@ -13,9 +14,9 @@
 // 0..255 and clamped. For pictures only; the clip decision is never taken from it.
 void HostToRgb8(YCbCrPixel pixel, std::uint8_t rgb[3]);
 
-// Which channels of the pixel leave the range on which side, as the clip test decides each
-// (switched-off channels and sides never do).
-void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, bool above[3], bool below[3]);
+// Which channels of the pixel leave the range on which side, as the clip test with this
+// matrix decides each (switched-off channels and sides never do).
+void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]);
 
 // Renders row `row` of a picture (the host pixels before the test, and whether the test
 // keeps each) as RGB, 3 bytes per pixel. Clip: kept pixels in their colour, the rest black.
@@ -23,8 +24,8 @@ void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, bool above[3],
 // channels that left the range (R red, G green, B blue, mixed where several did), solid for
 // above and in diagonal stripes on black for below; out on both sides, the stripes
 // alternate the two.
-void RenderRow(PngMode mode, const ClipSettings& settings, int width, int row, const YCbCrPixel* pixels,
-               const std::uint8_t* kept, std::uint8_t* rgb);
+void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, int width, int row,
+               const YCbCrPixel* pixels, const std::uint8_t* kept, std::uint8_t* rgb);
 
 // Fills 3 x width bytes with row `row` of a picture. May throw.
 using PictureRows = std::function<void(int row, std::uint8_t* rgb)>;

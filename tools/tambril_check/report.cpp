@@ -79,6 +79,30 @@ std::string ExtremesJson(const std::int32_t* least, const std::int32_t* most) {
     return json;
 }
 
+// ,"matrix":..,"range":.. with where each came from, for JSON.
+std::string ColourJson(const ColourChoice& c) {
+    return std::string(",\"matrix\":\"") + MatrixName(c.matrix) + "\",\"matrix_description\":" +
+           JsonString(MatrixDescription(c.matrix)) + ",\"matrix_source\":\"" + ChoiceSourceText(c.matrixSource) +
+           "\",\"range\":\"" + RangeName(c.fullRange) + "\",\"range_source\":\"" + ChoiceSourceText(c.rangeSource) +
+           "\",\"range_mismatch\":" + (c.rangeMismatch.empty() ? "null" : JsonString(c.rangeMismatch));
+}
+
+}  // namespace
+
+std::string ColourText(const ColourChoice& c) {
+    const auto from = [](ChoiceSource source, const std::string& tag) {
+        if (source == ChoiceSource::Default) return std::string(" by default");
+        if (source == ChoiceSource::Option) return std::string(" from the option");
+        return " from the stream tag" + (tag.empty() ? "" : " " + tag);
+    };
+    std::string text = std::string("matrix ") + MatrixDescription(c.matrix) + from(c.matrixSource, c.matrixTag) +
+                       ", range " + RangeName(c.fullRange) + from(c.rangeSource, "");
+    if (!c.rangeMismatch.empty()) text += " (the stream is tagged " + std::string(RangeName(!c.fullRange)) + ")";
+    return text;
+}
+
+namespace {
+
 bool ChannelOn(const ClipSettings& s, int channel) {
     return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
 }
@@ -156,7 +180,8 @@ std::string FrameTime(const Rational& frameRate, std::int64_t frame) {
     return text;
 }
 
-ReportFormatter::ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info)
+ReportFormatter::ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info,
+                                 const ColourChoice& colour)
     : format_(options.format),
       settings_(options.settings),
       frameRate_(format.frameRate),
@@ -166,7 +191,8 @@ ReportFormatter::ReportFormatter(const CheckOptions& options, const Y4mFormat& f
       video_(format),
       info_(info),
       area_(options.area),
-      checkFrames_(options.checkFrames) {}
+      checkFrames_(options.checkFrames),
+      colour_(colour) {}
 
 std::string ReportFormatter::Header() const {
     if (format_ != ReportFormat::Csv) return "";
@@ -251,7 +277,7 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
     const std::string clipSettings = "\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" +
                                      ChannelsText(settings_) + "\",\"bounds\":\"" + BoundsText(settings_) +
                                      "\",\"max_share_percent\":" + MicroPercent(maxShare_);
-    json += "," + clipSettings;
+    json += "," + clipSettings + ColourJson(colour_);
     // What was checked and how: every setting, the input as read, the tool and the time taken.
     json += ",\"settings\":{" + clipSettings + ",\"region\":" + (area_.hasRegion ? RectJson(area_.region) : "null") +
             ",\"exclude\":[";
@@ -266,7 +292,7 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
             ",\"height\":" + std::to_string(video_.height) + ",\"chroma\":\"" + ChromaLayoutName(video_) +
             "\",\"alpha\":" + (video_.alpha ? "true" : "false") + ",\"bit_depth\":" + std::to_string(video_.bitDepth) +
             ",\"range\":\"" + (video_.fullRange ? "full" : "limited") + "\",\"range_from\":\"" +
-            (info_.rangeTag != RangeTag::Unknown ? "tag" : "assumed") + "\",\"frame_rate\":" +
+            RangeFrom() + "\",\"frame_rate\":" +
             JsonStringOrNull(rate ? std::to_string(frameRate_.num) + '/' + std::to_string(frameRate_.den) : "") +
             ",\"frames_per_second\":" + (rate ? Fixed(FramesPerSecondOf(frameRate_), 6) : "null") +
             ",\"frames\":" + std::to_string(summary.framesRead) +
@@ -280,12 +306,20 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
            std::to_string(summary.frames - 1) + "}\n";
 }
 
+const char* ReportFormatter::RangeFrom() const {
+    if (colour_.rangeSource == ChoiceSource::Option) return "option";
+    return info_.rangeTag != RangeTag::Unknown ? "tag" : "assumed";
+}
+
 std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
     std::string text = inputName_ + " (" + info_.codec + " in " + info_.container + "): " +
                        std::to_string(video_.width) + "x" + std::to_string(video_.height) + " " +
                        ChromaLayoutName(video_) + (video_.alpha ? " with alpha" : "") + " " +
                        std::to_string(video_.bitDepth) + "-bit, " + (video_.fullRange ? "full" : "limited") +
-                       " range (" + (info_.rangeTag != RangeTag::Unknown ? "tagged" : "assumed") + "), " +
+                       " range (" + (colour_.rangeSource == ChoiceSource::Option ? "from the option"
+                                    : info_.rangeTag != RangeTag::Unknown             ? "tagged"
+                                                                                       : "assumed") +
+                       "), " +
                        (frameRate_.den > 0 ? FramesPerSecondText(frameRate_) + " frames a second" : "frame rate unknown") +
                        ", " +
                        std::to_string(summary.framesRead) + " frames";
@@ -329,5 +363,6 @@ std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
                 ChannelText(summary.most[c]) + " (" + ChannelPercent(summary.least[c]) + "% .. " +
                 ChannelPercent(summary.most[c]) + "%)";
     }
+    text += "; " + ColourText(colour_);
     return text + "\n";
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/colour_choice.h"
 #include "tools/tambril_check/frame_check.h"
 #include "tools/tambril_check/frame_source.h"
 #include "tools/tambril_check/options.h"
@@ -58,15 +59,21 @@ std::string ChannelPercent(std::int32_t scaled);
 // The frame's time stamp in seconds from the stream's frame rate, or "" when it has none.
 std::string FrameTime(const Rational& frameRate, std::int64_t frame);
 
+// The matrix and range checked with and where each came from, for people: "matrix bt709
+// (...) from the option, range limited from the stream tag".
+std::string ColourText(const ColourChoice& colour);
+
 // The chroma layout as people write it: "4:2:0", "4:2:2", "4:4:4", "4:1:1" or "mono".
 const char* ChromaLayoutName(const Y4mFormat& format);
 
 class ReportFormatter {
 public:
     // The report of a run with these options over an input of this format; `info` gives its
-    // start timecode and what the summary says of it. Throws InputError on a start timecode
-    // that is malformed or does not suit the frame rate (timecode.h).
-    ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info);
+    // start timecode and what the summary says of it; colour, the matrix and range checked
+    // with, as the summary states them. Throws InputError on a start timecode that is
+    // malformed or does not suit the frame rate (timecode.h).
+    ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info,
+                    const ColourChoice& colour = {});
 
     std::string Header() const;  // CSV column names; nothing for JSON Lines
     std::string Frame(std::int64_t frame, const FrameCounts& counts) const;
@@ -90,4 +97,6 @@ private:
     SourceInfo info_;
     CheckArea area_;
     std::vector<FrameRange> checkFrames_;
+    ColourChoice colour_;
+    const char* RangeFrom() const;  // where the range checked with came from: "option", "tag", "assumed"
 };

@@ -31,7 +31,7 @@ struct Block {
 }  // namespace
 
 Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const ClipSettings& settings,
-                        const Y4mFrame& frame, std::int64_t number, int maxWidth) {
+                        ColourMatrix matrix, const Y4mFrame& frame, std::int64_t number, int maxWidth) {
     Thumbnail t;
     t.scale = std::max(1, (format.width + maxWidth - 1) / maxWidth);
     t.width = (format.width + t.scale - 1) / t.scale;
@@ -55,7 +55,7 @@ Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const Cl
                 ++b.kept;
                 for (int c = 0; c < 3; ++c) b.keptColour[c] += rgb[c];
                 bool above[3], below[3];
-                ChannelSides(pixels[x], settings, above, below);
+                ChannelSides(pixels[x], settings, matrix, above, below);
                 for (int c = 0; c < 3; ++c) {
                     b.above[c] = b.above[c] || above[c];
                     b.below[c] = b.below[c] || below[c];

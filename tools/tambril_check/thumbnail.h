@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/colour_matrix.h"
 #include "tools/tambril_check/frame_check.h"
 
 struct Thumbnail {
@@ -20,7 +21,7 @@ struct Thumbnail {
 
 // Renders frame `number` no wider than maxWidth pixels. Throws what the checker throws.
 Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const ClipSettings& settings,
-                        const Y4mFrame& frame, std::int64_t number, int maxWidth);
+                        ColourMatrix matrix, const Y4mFrame& frame, std::int64_t number, int maxWidth);
 
 // The picture as a PNG file's bytes.
 std::string EncodePng(int width, int height, const std::vector<std::uint8_t>& rgb);

@@ -1,7 +1,8 @@
 // TAMBRIL — colour-range diagnostic filter.
 // Where tambril-check's time goes per frame: the conversion to host pixels, the filter's
 // clip row, and the whole check (conversion, clip row, counting); then each conversion this
-// CPU runs for the layout, alone. Prints the median of repeated runs in ns per pixel, all
+// CPU runs for the layout, alone; then each matrix's count rows, alone, and the whole check
+// with each matrix. Prints the median of repeated runs in ns per pixel, all
 // measured in this one run (scripts/bench_check.sh reads the first four lines by position).
 // Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats]
 #include <algorithm>
@@ -91,6 +92,29 @@ int main(int argc, char** argv) {
             for (int y = 0; y < format.height; ++y) forced.ConvertRow(frame, y, host.data() + y * format.width);
         });
         std::printf("  conversion, %-6s          %6.3f\n", path, ns);
+    }
+    // Each matrix's count rows over the converted frame (no mask), and the whole check with
+    // the fastest of them.
+    for (const ColourMatrix matrix : {ColourMatrix::Filter, ColourMatrix::Bt709, ColourMatrix::Bt2020nc}) {
+        const CountPathList paths = MatrixCountPaths(matrix);
+        for (int i = 0; i < paths.count; ++i) {
+            const CountPath& path = paths.paths[i];
+            if (!path.available()) {
+                std::printf("  count row, %-8s %-9s (not run on this CPU)\n", MatrixName(matrix), path.name);
+                continue;
+            }
+            ClipCounts counts;
+            const double ns = MedianNsPerPixel(repeats, pixels, [&] {
+                for (int y = 0; y < format.height; ++y) {
+                    path.row(converted.data() + y * format.width, format.width, settings, counts, nullptr);
+                }
+            });
+            std::printf("  count row, %-8s %-9s %6.3f\n", MatrixName(matrix), path.name, ns);
+        }
+        FrameChecker matrixChecker(format, settings, {}, nullptr, matrix);
+        const double ns = MedianNsPerPixel(repeats, pixels, [&] { kept = matrixChecker.Check(frame, 0).outOfRange; });
+        std::printf("  whole check, %-8s        %6.3f  (%.0f frames/s without reading)\n", MatrixName(matrix), ns,
+                    1e9 / (ns * pixels));
     }
     return 0;
 }

@@ -108,10 +108,21 @@ def compare_with_pipe(name, path, stream_args=(), pipe_args=()):
 
     report = run([TOOL, path, *stream_args, "--format", "jsonl", "-q"])
     pipe_report = piped(path, ["--format", "jsonl", "-q"], pipe_args)
-    if report.stdout != pipe_report.stdout or report.returncode != pipe_report.returncode:
+    records = [json.loads(line) for line in report.stdout.decode().splitlines()]
+    pipe_records = [json.loads(line) for line in pipe_report.stdout.decode().splitlines()]
+
+    def checked(record):
+        """What the check found: not what each input says of itself (name, container, codec,
+        where its range came from, its start timecode) or how long it took."""
+        record = dict(record)
+        for key in ("timecode", "input", "elapsed_seconds", "range_source", "matrix_source"):
+            record.pop(key, None)
+        return record
+
+    if [checked(r) for r in records] != [checked(r) for r in pipe_records] or \
+            report.returncode != pipe_report.returncode:
         fail("%s: the report differs from the pipe's (exit %d and %d)" % (name, report.returncode,
                                                                           pipe_report.returncode))
-    records = [json.loads(line) for line in report.stdout.decode().splitlines()]
     summary = records[-1] if records else {}
     if not 0 < summary.get("out_of_range", 0) < summary.get("pixels", 0):
         fail("%s: %s of %s pixels out of range; the clip tests nothing" % (name, summary.get("out_of_range"),
@@ -184,7 +195,7 @@ def check_alpha(tmp):
     make(path, "yuva420p", ["rawvideo"], size="63x35")
     compare_with_pipe("yuva420p", path, pipe_args=["-pix_fmt", "yuv420p"])
     result = run([TOOL, path, "--no-report"])
-    notes = [l for l in result.stderr.decode().splitlines() if "alpha" in l]
+    notes = [l for l in result.stderr.decode().splitlines() if "has alpha" in l]
     if notes != ["tambril-check: %s: stream 0 has alpha (yuva420p); the check reads Y, Cb and Cr and ignores it"
                  % path]:
         fail("alpha: the note on standard error is %s" % notes)
@@ -205,6 +216,12 @@ def check_timecodes(tmp):
         summary = compare_with_pipe(file, path)
         if summary and summary.get("frames") != 4:
             fail("%s: %s frames checked" % (file, summary.get("frames")))
+        # The report counts from the file's start timecode.
+        report = [json.loads(line) for line in run([TOOL, path, "--format", "jsonl", "-q"]).stdout.decode().splitlines()]
+        want = {"tc.mov": ["01:00:00:00", "01:00:00:01", "01:00:00:02", "01:00:00:03"],
+                "tc_drop.mov": ["00:59:59;28", "00:59:59;29", "01:00:00;00", "01:00:00;01"]}[file]
+        if [r.get("timecode") for r in report[:-1]] != want or report[-1]["input"]["start_timecode"] != want[0]:
+            fail("%s: timecodes %s, expected %s" % (file, [r.get("timecode") for r in report], want))
     # No timecode on the stream: the container's.
     path = os.path.join(tmp, "tc_container.mkv")
     make(path, "yuv420p", ["libx264", "-preset", "ultrafast"], extra=["-metadata", "timecode=10:00:00:00"])

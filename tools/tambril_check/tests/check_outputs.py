@@ -466,7 +466,7 @@ def check_long_names(tmp):
     pattern = "p" * 241 + "%05d.png"  # 250 bytes once filled in
     result = run([SAMPLE_PATH, "--report", report, "--output", video, "--png", pattern, "--frames", "3"], cwd=d)
     check(result.returncode == 1 and read(os.path.join(d, report)) == REPORT
-          and os.path.getsize(os.path.join(d, video)) == len(SAMPLE)
+          and os.path.getsize(os.path.join(d, video)) == len(SAMPLE) + len(b" XCOLORRANGE=LIMITED")  # the range used
           and os.path.exists(os.path.join(d, "p" * 241 + "00003.png")) and not leftovers(d),
           "255-byte names: exit %d, %s, folder %s" % (result.returncode, result.stderr.decode().strip(), os.listdir(d)))
     passed("long names")

@@ -5,10 +5,13 @@
 # decode of the clip), the mapping from its definition, the decision in Python's doubles.
 # Usage: check_with_ffmpeg.py path/to/tambril-check
 import json
+import math
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 TOOL = sys.argv[1]
 FAILURES = []
@@ -58,9 +61,37 @@ def channel_sides(y, cb, cr, tolerance):
     return [(-1 if v < lower else 1 if v > upper else 0) for v in values]
 
 
+# The standards' matrices from their decimal constants, as exact fractions: the weights of
+# Cr in R, Cb and Cr in G, Cb in B.
+STANDARDS = {"bt709": ("0.2126", "0.0722"), "bt2020nc": ("0.2627", "0.0593")}
+
+
+def standard_weights(matrix):
+    kr, kb = (Fraction(k) for k in STANDARDS[matrix])
+    kg = 1 - kr - kb
+    return 2 * (1 - kr), 2 * kb * (1 - kb) / kg, 2 * kr * (1 - kr) / kg, 2 * (1 - kb)
+
+
+def exact_channels(y, cb, cr, weights):
+    r_cr, g_cb, g_cr, b_cb = weights
+    return (y + r_cr * cr, y - g_cb * cb - g_cr * cr, y + b_cb * cb)
+
+
+def exact_sides(values, tolerance, channels="rgb"):
+    """Per channel (R, G, B): -1 below, +1 above, 0 in range or not tested; a value on a
+    bound is in range."""
+    return [0 if c not in channels else -1 if v < -tolerance else 1 if v > 4096 + tolerance else 0
+            for c, v in zip("rgb", values)]
+
+
+def nearest_thousandths(v):
+    """An exact value in thousandths, to the nearest, a half up."""
+    return math.floor(v * 1000 + Fraction(1, 2))
+
+
 class Layout:
     def __init__(self, pix_fmt):
-        self.bits = 10 if "10" in pix_fmt else 8
+        self.bits = 16 if "16" in pix_fmt else 10 if "10" in pix_fmt else 8
         self.bytes = 2 if self.bits > 8 else 1
         self.mono = pix_fmt.startswith("gray")
         self.sx, self.sy = (0, 0) if self.mono else {"420": (1, 1), "422": (1, 0), "444": (0, 0), "411": (2, 0)}[pix_fmt[3:6]]
@@ -89,14 +120,17 @@ def thousandths(v):
     return ("-" if v < 0 else "") + "%d.%03d" % (abs(v) // 1000, abs(v) % 1000)
 
 
-def predict(planes, layout, w, h, cw, full, tolerance, inside=lambda x, y: True):
+def predict(planes, layout, w, h, cw, full, tolerance, inside=lambda x, y: True, matrix="filter", channels="rgb"):
     """Counts of one frame: out of range, and per channel below/above; the kept mask; and the
     report's extent fields as text: each channel's extremes (from 1000 R = 1000 Y + 1402 Cr,
     1000 G = 1000 Y - 344 Cb - 714 Cr, 1000 B = 1000 Y + 1772 Cb in integers) and the box of
-    the kept pixels. Only pixels for which inside(x, y) holds are checked."""
+    the kept pixels. Only pixels for which inside(x, y) holds are checked. With a standard's
+    matrix, the channels are exact fractions, their extremes rounded to the nearest
+    thousandth."""
+    weights = None if matrix == "filter" else standard_weights(matrix)
     counts = {"out_of_range": 0}
     for c in "rgb":
-        counts[c + "_below"] = counts[c + "_above"] = 0
+        counts[c + "_below"] = counts[c + "_above"] = 0 if c in channels else None  # untested: no count
     mask = []
     least, most = [None] * 3, [None] * 3
     for y in range(h):
@@ -108,11 +142,16 @@ def predict(planes, layout, w, h, cw, full, tolerance, inside=lambda x, y: True)
             cb = 0 if layout.mono else host_chroma(planes[1][ci], layout.bits, full)
             cr = 0 if layout.mono else host_chroma(planes[2][ci], layout.bits, full)
             luma = host_luma(planes[0][y * w + x], layout.bits, full)
-            scaled = (1000 * luma + 1402 * cr, 1000 * luma - 344 * cb - 714 * cr, 1000 * luma + 1772 * cb)
+            if weights is None:
+                scaled = (1000 * luma + 1402 * cr, 1000 * luma - 344 * cb - 714 * cr, 1000 * luma + 1772 * cb)
+                sides = [s if c in channels else 0 for c, s in zip("rgb", channel_sides(luma, cb, cr, tolerance))]
+            else:
+                values = exact_channels(luma, cb, cr, weights)
+                scaled = [nearest_thousandths(v) for v in values]
+                sides = exact_sides(values, tolerance, channels)
             for c in range(3):
                 least[c] = scaled[c] if least[c] is None else min(least[c], scaled[c])
                 most[c] = scaled[c] if most[c] is None else max(most[c], scaled[c])
-            sides = channel_sides(luma, cb, cr, tolerance)
             kept = any(sides)
             mask.append(kept)
             if kept:
@@ -141,6 +180,11 @@ def percent_matches(row, extents):
         if abs(float(row[key + "_percent"]) - float(extents[key]) / 40.96) > 0.0006:
             return False
     return True
+
+
+def report_counts(row, expected):
+    """The report's values of the counts predicted; an empty column (an untested channel) is None."""
+    return {k: int(row[k]) if row[k] != "" else None for k in expected}
 
 
 def report_rows(text):
@@ -187,8 +231,22 @@ def pushed_clip(path, pix_fmt, full):
            "-strict", "-1", "-f", "yuv4mpegpipe", path)
 
 
-def check_clip(tmp, make, pix_fmt, full, tolerance=16):
+def check_clip(tmp, make, pix_fmt, full, tolerance=16, matrix=None, range_option=None, channels="rgb"):
+    """The clip made in the given range (tagged so), checked with --matrix and --range when
+    given: the samples are mapped from the range used, and the clip view is in that range."""
     name = "%s %s %s tolerance %d" % (make.__name__, pix_fmt, "full" if full else "limited", tolerance)
+    options = []
+    if matrix:
+        name += " --matrix " + matrix
+        options += ["--matrix", matrix]
+    if range_option:
+        name += " --range " + range_option
+        options += ["--range", range_option]
+    if channels != "rgb":
+        name += " --channels " + channels
+        options += ["--channels", channels]
+    used_full = full if range_option in (None, "stream") else range_option == "full"
+    predicted_matrix = "filter" if matrix in (None, "stream") else matrix  # a Y4M stream has no matrix tag
     layout = Layout(pix_fmt)
     clip = os.path.join(tmp, "clip.y4m")
     make(clip, pix_fmt, full)
@@ -199,7 +257,7 @@ def check_clip(tmp, make, pix_fmt, full, tolerance=16):
     frames, cw = planes_from_raw(raw, layout, W, H, FRAMES)
 
     out = os.path.join(tmp, "view.y4m")
-    result = run([TOOL, clip, "--tolerance", str(tolerance), "--output", out, "-q"])
+    result = run([TOOL, clip, "--tolerance", str(tolerance), "--output", out, "-q"] + options)
     if result.returncode not in (0, 1):
         fail(name + ": exit %d: %s" % (result.returncode, result.stderr.decode()))
         return
@@ -208,13 +266,18 @@ def check_clip(tmp, make, pix_fmt, full, tolerance=16):
         fail(name + ": %d report rows" % len(rows))
         return
     view, _ = planes_from_raw(ffmpeg("-i", out, "-f", "rawvideo", "-"), layout, W, H, FRAMES)
-    black = 0 if full else 16 << (layout.bits - 8)
+    view_header = open(out, "rb").readline().split()
+    if view_header.count(b"XCOLORRANGE=FULL" if used_full else b"XCOLORRANGE=LIMITED") != 1 or \
+            [t for t in view_header if t.startswith(b"XCOLORRANGE")] != [view_header[-1]]:
+        fail(name + ": the clip view's header is %s" % b" ".join(view_header).decode())
+    black = 0 if used_full else 16 << (layout.bits - 8)
     neutral = 1 << (layout.bits - 1)
     kept_any = 0
     for n, (planes, row) in enumerate(zip(frames, rows)):
-        expected, mask, extents = predict(planes, layout, W, H, cw, full, tolerance)
+        expected, mask, extents = predict(planes, layout, W, H, cw, used_full, tolerance, matrix=predicted_matrix,
+                                          channels=channels)
         kept_any += expected["out_of_range"]
-        got = {k: int(row[k]) for k in expected}
+        got = report_counts(row, expected)
         if got != expected:
             fail("%s frame %d: tool %s, predicted %s" % (name, n, got, expected))
         got_extents = {k: row[k] for k in extents}
@@ -521,11 +584,12 @@ def check_pictures(tmp):
     def to8(v):
         return int(math.floor(min(max(v * (255.0 / 4096.0), 0.0), 255.0) + 0.5))
 
-    for mode, caption in (("overlay", True), ("clip", True), ("overlay", False)):
-        name = "%s%s" % (mode, "" if caption else " --no-caption")
-        pattern = os.path.join(tmp, "%s%d_%%03d.png" % (mode, caption))
+    for mode, caption, matrix in (("overlay", True, "filter"), ("clip", True, "filter"), ("overlay", False, "filter"),
+                                  ("overlay", True, "bt709")):
+        name = "%s%s --matrix %s" % (mode, "" if caption else " --no-caption", matrix)
+        pattern = os.path.join(tmp, "%s%d%s_%%03d.png" % (mode, caption, matrix))
         result = run([TOOL, clip, "--png", pattern, "--png-mode", mode, "--frames", "1", "--worst", "1",
-                      "--no-report", "-q"] + ([] if caption else ["--no-caption"]))
+                      "--no-report", "-q", "--matrix", matrix] + ([] if caption else ["--no-caption"]))
         if result.returncode != 1:
             fail("--png %s: exit %d %s" % (name, result.returncode, result.stderr.decode()))
         data, width, height = decode(pattern % 1)
@@ -539,7 +603,8 @@ def check_pictures(tmp):
             for x in range(W):
                 luma, cb, cr = (host_luma(planes[0][y * W + x], 8, False), host_chroma(planes[1][y * cw + x], 8, False),
                                 host_chroma(planes[2][y * cw + x], 8, False))
-                sides = channel_sides(luma, cb, cr, 16)
+                sides = (channel_sides(luma, cb, cr, 16) if matrix == "filter" else
+                         exact_sides(exact_channels(luma, cb, cr, standard_weights(matrix)), 16))
                 got = tuple(data[(y * W + x) * 3:(y * W + x) * 3 + 3])
                 if mode == "clip":
                     rgb = (cr * 1.402 + luma, (luma - cb * 0.344) - cr * 0.714, cb * 1.772 + luma)
@@ -719,6 +784,177 @@ def check_past_the_end(tmp):
         fail("--check-frames 3-: exit %d, %s" % (result.returncode, result.stderr))
     print("ok: frames past the end")
 
+# ---- matrices and ranges -----------------------------------------------------------------
+
+def check_matrices(tmp):
+    """The standards' matrices on drawn and pushed clips are what exact fractions say (check_clip),
+    and they part from the filter's own weights on clips that clip."""
+    for make in (area_clip, pushed_clip):
+        for pix_fmt, full in (("yuv444p", False), ("yuv420p10le", True)):
+            for matrix in ("bt709", "bt2020nc"):
+                check_clip(tmp, make, pix_fmt, full, matrix=matrix)
+    check_clip(tmp, pushed_clip, "yuv444p10le", False, tolerance=-5, matrix="bt709", channels="g")
+    check_clip(tmp, pushed_clip, "yuv422p", False, tolerance=0, matrix="bt2020nc", channels="r,b")
+    check_clip(tmp, area_clip, "yuv420p", False, matrix="stream")  # a Y4M stream has no matrix tag
+    clip = os.path.join(tmp, "clip.y4m")
+    pushed_clip(clip, "yuv444p", False)
+    reports = {m: run([TOOL, clip, "--matrix", m, "-q"]).stdout for m in ("filter", "bt709", "bt2020nc")}
+    if len(set(reports.values())) != 3:
+        fail("--matrix filter, bt709 and bt2020nc give the same report on a pushed test pattern")
+    print("ok: the standards' matrices")
+
+
+def raw_clip(path, pixels, w, h):
+    """A 4:4:4 16-bit full-range clip, tagged so, whose pixels have exactly the given host values
+    (Y, Cb, Cr): ffmpeg makes it from raw samples."""
+    def sample(host, chroma):
+        guess = round(host * 65535 / 4096) + (32768 if chroma else 0)
+        for v in (guess, guess - 1, guess + 1, guess - 2, guess + 2):
+            if 0 <= v <= 65535 and (host_chroma(v, 16, True) if chroma else host_luma(v, 16, True)) == host:
+                return v
+        raise SystemExit("fixture: no 16-bit sample gives the host value %d" % host)
+    assert len(pixels) == w * h
+    planes = [[sample(p[i], i > 0) for p in pixels] for i in range(3)]
+    raw = os.path.join(os.path.dirname(path), "pixels.raw")
+    with open(raw, "wb") as f:
+        for plane in planes:
+            f.write(struct.pack("<%dH" % len(plane), *plane))
+    ffmpeg("-f", "rawvideo", "-pix_fmt", "yuv444p16le", "-s", "%dx%d" % (w, h), "-r", "10", "-i", raw,
+           "-color_range", "pc", "-strict", "-1", "-f", "yuv4mpegpipe", path)
+
+
+def check_exact_ties(tmp):
+    """Pixels whose G lies exactly on a bound under BT.709 (in range: a value on a bound is), one
+    step either side, and a smallest fraction either side; grey pixels on every bound. The
+    tool's counts, extremes and box are what exact fractions say, for each matrix."""
+    weights = standard_weights("bt709")
+    tolerance = -447  # bounds 447 and 3649
+    pixels = []
+    for bound in (-tolerance, 4096 + tolerance):
+        for y in (bound - 1, bound, bound + 1):
+            pixels.append((y, 0, 0))
+        # G = Y + g, g the G of Y = 0: whole for the first two pairs, a smallest fraction off a
+        # whole number (1 / 8940000) for the last two, so that G lies just either side of the bound.
+        for cb, cr in ((-1250, 1250), (1250, -1250)):
+            g = exact_channels(0, cb, cr, weights)[1]
+            for step in (-1, 0, 1):
+                pixels.append((int(bound - g) + step, cb, cr))
+        for cb, cr in ((421, -318), (-421, 318)):
+            g = exact_channels(0, cb, cr, weights)[1]
+            if g.denominator != 8940000:
+                fail("fixture: G of (%d, %d) is %s" % (cb, cr, g))
+            for step in (0, 1):
+                pixels.append((bound - math.ceil(g) + step, cb, cr))
+    on_bound = sum(1 for y, cb, cr in pixels if (cb, cr) != (0, 0) and
+                   exact_channels(y, cb, cr, weights)[1] in (-tolerance, 4096 + tolerance))
+    if on_bound != 4:
+        fail("fixture: %d pixels with chroma have G exactly on a bound, not 4" % on_bound)
+    w = 8
+    pixels += [(2048, 0, 0)] * (-len(pixels) % w)
+    h = len(pixels) // w
+    clip = os.path.join(tmp, "ties.y4m")
+    raw_clip(clip, pixels, w, h)
+    layout = Layout("yuv444p16le")
+    planes, cw = planes_from_raw(ffmpeg("-i", clip, "-f", "rawvideo", "-"), layout, w, h, 1)
+    if [tuple(host_luma(v, 16, True) if i == 0 else host_chroma(v, 16, True) for i, v in enumerate(p))
+            for p in zip(*planes[0])] != pixels:
+        fail("fixture: the tie clip does not hold the pixels it was made of")
+    counts = {}
+    for matrix in ("bt709", "bt2020nc", "filter"):
+        for channels in ("g", "rgb"):
+            result = run([TOOL, clip, "--matrix", matrix, "--tolerance", str(tolerance), "--channels", channels, "-q"])
+            rows = report_rows(result.stdout)
+            expected, _, extents = predict(planes[0], layout, w, h, cw, True, tolerance, matrix=matrix,
+                                           channels=channels)
+            got = report_counts(rows[0], expected)
+            if got != expected or {k: rows[0][k] for k in extents} != extents:
+                fail("ties, --matrix %s --channels %s: tool %s %s, predicted %s %s" % (
+                    matrix, channels, got, {k: rows[0][k] for k in extents}, expected, extents))
+            counts[matrix, channels] = expected["out_of_range"]
+    # G on a bound is in range; one step or a smallest fraction beyond it is out: per bound, a
+    # grey pixel, a step of each tied pair, and a pixel of each near pair.
+    if counts["bt709", "g"] != 2 * (1 + 2 + 2):
+        fail("ties: BT.709 G keeps %d pixels, not 10" % counts["bt709", "g"])
+    if counts["bt709", "g"] == counts["filter", "g"]:
+        fail("ties: the filter's weights keep as many pixels as BT.709's; the fixture shows nothing")
+    print("ok: pixels exactly on a bound")
+
+
+def check_matrix_summary(tmp):
+    """Which matrix and range were used, and where from, in the summary and its line; --matrix
+    stream on a stream without a matrix tag is the default."""
+    clip = os.path.join(tmp, "clip.y4m")
+    area_clip(clip, "yuv420p", False)
+    default = run([TOOL, clip, "--format", "jsonl", "-q"]).stdout.decode().splitlines()
+    stream = run([TOOL, clip, "--format", "jsonl", "-q", "--matrix", "stream"]).stdout.decode().splitlines()
+    summary = json.loads(stream[-1])
+    want = {"matrix": "filter", "matrix_description": "filter (BT.601 weights 1.402, 0.344, 0.714, 1.772)",
+            "matrix_source": "default", "range": "limited", "range_source": "stream tag", "range_mismatch": None}
+    if stream[:-1] != default[:-1] or {k: summary[k] for k in want} != want:
+        fail("--matrix stream on Y4M: %s" % stream[-1])
+    named = run([TOOL, clip, "--matrix", "bt709", "--summary", os.path.join(tmp, "s.json"), "--no-report"])
+    summary = json.loads(open(os.path.join(tmp, "s.json")).read())
+    want.update(matrix="bt709", matrix_description="bt709 (BT.709: Kr 0.2126, Kb 0.0722, exact)",
+                matrix_source="option")
+    if {k: summary[k] for k in want} != want:
+        fail("--matrix bt709 summary: %s" % summary)
+    line = named.stderr.decode()
+    if not line.endswith("; matrix bt709 (BT.709: Kr 0.2126, Kb 0.0722, exact) from the option, range limited "
+                         "from the stream tag\n"):
+        fail("--matrix bt709 summary line: %s" % line)
+    print("ok: the summary names the matrix and the range")
+
+
+def check_range_option(tmp):
+    """--range maps the samples from the range named (check_clip: counts, clip view and its
+    header); a tag it contradicts is reported once on standard error and in the summary."""
+    check_clip(tmp, area_clip, "yuv444p", False, range_option="full")
+    check_clip(tmp, area_clip, "yuv420p10le", True, range_option="limited")
+    check_clip(tmp, pushed_clip, "yuv444p", True, range_option="stream", matrix="bt709")
+    clip, untagged = os.path.join(tmp, "clip.y4m"), os.path.join(tmp, "untagged.y4m")
+    summary_file = os.path.join(tmp, "summary.json")
+    for full, option in ((False, "full"), (True, "limited")):
+        area_clip(clip, "yuv420p", full)
+        tagged = "full" if full else "limited"
+        result = run([TOOL, clip, "--range", option, "--no-report", "--summary", summary_file])
+        message = "tambril-check: --range %s: the stream is tagged %s; checking as %s" % (option, tagged, option)
+        lines = result.stderr.decode().splitlines()
+        summary = json.loads(open(summary_file).read())
+        if lines.count(message) != 1 or len(lines) != 3 or summary["range_mismatch"] != message[15:] or \
+                (summary["range"], summary["range_source"]) != (option, "option") or \
+                "%s range (from the option)" % option not in lines[1] or summary["input"]["range_from"] != "option":
+            fail("--range %s on a stream tagged %s: %s; summary %s" % (option, tagged, lines, summary))
+        if not lines[-1].endswith(", range %s from the option (the stream is tagged %s)" % (option, tagged)):
+            fail("--range %s on a stream tagged %s: summary line %s" % (option, tagged, lines[-1]))
+        if run([TOOL, clip, "--range", option, "--no-report", "-q"]).stderr:
+            fail("--range %s -q: something on standard error" % option)
+    # Untagged: nothing to contradict; stream means limited, by default.
+    data = open(clip, "rb").read()
+    header_end = data.index(b"\n")
+    open(untagged, "wb").write(data[:header_end].replace(b" XCOLORRANGE=FULL", b"") + data[header_end:])
+    for option, want in (("full", ("full", "option")), ("stream", ("limited", "default"))):
+        result = run([TOOL, untagged, "--range", option, "--no-report", "--summary", summary_file])
+        summary = json.loads(open(summary_file).read())
+        if len(result.stderr.decode().splitlines()) != 2 or \
+                (summary["range"], summary["range_source"], summary["range_mismatch"]) != want + (None,):
+            fail("--range %s on an untagged stream: %s; summary %s" % (option, result.stderr, summary))
+    print("ok: --range")
+
+
+def check_colour_refusals(tmp):
+    clip = os.path.join(tmp, "clip.y4m")
+    area_clip(clip, "yuv420p", False)
+    report = os.path.join(tmp, "report.csv")
+    for args, message in ((["--matrix", "bt601"], '--matrix "bt601" is none of filter, bt709, bt2020nc, stream'),
+                          (["--range", "tv"], '--range "tv" is none of limited, full, stream'),
+                          (["--matrix", "bt709", "--matrix", "bt2020nc"], "--matrix is given twice")):
+        open(report, "w").write("previous report\n")
+        result = run([TOOL, clip, "--report", report] + args)
+        if result.returncode != 2 or not result.stderr.decode().startswith("tambril-check: %s" % message) or \
+                open(report).read() != "previous report\n":
+            fail("%s: exit %d, %s" % (" ".join(args), result.returncode, result.stderr.decode().strip()))
+    print("ok: unknown matrices and ranges are refused")
+
 
 def check_bundled_sample():
     """The report kept beside the bundled sample (which the Windows build is tested against)
@@ -757,6 +993,11 @@ with tempfile.TemporaryDirectory() as tmp:
     check_html(tmp)
     check_pictures(tmp)
     check_bad_input(tmp)
+    check_matrices(tmp)
+    check_exact_ties(tmp)
+    check_matrix_summary(tmp)
+    check_range_option(tmp)
+    check_colour_refusals(tmp)
 
 print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
 sys.exit(1 if FAILURES else 0)

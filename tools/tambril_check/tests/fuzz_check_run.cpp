@@ -108,6 +108,7 @@ private:
 //   bits 0-3 tolerance, 4-6 channels, 7-8 bounds, 9 JSON Lines, 10 no report, 11 overlay,
 //   12-14 --frames, 15-17 --worst, 18-19 --max-share, 20 the input can be read again,
 //   21 clip view, 22-23 which output fails, 24-31 after how many bytes (x 64),
+//   32-34 --matrix, 35-36 --range,
 //   48-63 the tolerance itself for tolerance choice 15 (a signed 16-bit number).
 struct Knobs {
     std::uint64_t bits = 0;
@@ -121,6 +122,8 @@ const char* const Bounds[4] = {nullptr, "lower", "upper", "both"};
 const char* const FrameLists[8] = {nullptr, "0", "1", "0-", "1,3-4", "2-", "0,0-1", "100-"};
 const char* const Worst[8] = {nullptr, "1", "2", "3", "64", "1024", "8192", "10000"};
 const char* const MaxShares[4] = {nullptr, "0.5", "100", "33.333333"};
+const char* const Matrices[8] = {nullptr, "filter", "bt709", "bt2020nc", "stream", "bt709", "bt2020nc", nullptr};
+const char* const Ranges[4] = {nullptr, "limited", "full", "stream"};
 
 enum class Failing { None, Report, Video, Pictures };
 
@@ -139,6 +142,8 @@ std::vector<std::string> Arguments(const Knobs& knobs) {
     }
     add("--channels", Channels[knobs.Field(4, 3)]);
     add("--bounds", Bounds[knobs.Field(7, 2)]);
+    add("--matrix", Matrices[knobs.Field(32, 3)]);
+    add("--range", Ranges[knobs.Field(35, 2)]);
     if (knobs.Field(10, 1)) {
         args.push_back("--no-report");
     } else if (knobs.Field(9, 1)) {
@@ -239,15 +244,18 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
         for (std::int64_t f : pictures.frames) PROMISE(f < summary.frames);
     }
 
-    // The clip view is a stream of the input's format with one frame per checked frame. A
-    // kept pixel keeps its samples there, so the test keeps at least as many pixels of it.
+    // The clip view is a stream of the input's format, in the range checked, with one frame
+    // per checked frame. A kept pixel keeps its samples there, so the test (with the same
+    // matrix) keeps at least as many pixels of it.
     if (outputs.video) {
-        PROMISE(video.bytes.compare(0, format.headerLine.size() + 1, format.headerLine + "\n") == 0);
         try {
             MemorySource viewSource(video.bytes.data(), video.bytes.size());
             Y4mReader view(viewSource);
-            PROMISE(view.Format().headerLine == format.headerLine);
-            FrameChecker checker(view.Format(), options.settings);
+            const Y4mFormat& v = view.Format();
+            PROMISE(v.width == format.width && v.height == format.height && v.colourSpace == format.colourSpace);
+            PROMISE(v.frameRate.num == format.frameRate.num && v.frameRate.den == format.frameRate.den);
+            PROMISE(v.rangeGiven && v.fullRange == result.colour.fullRange);
+            FrameChecker checker(v, options.settings, {}, nullptr, result.colour.matrix);
             Y4mFrame frame;
             std::uint64_t kept = 0;
             while (view.ReadFrame(frame)) kept += checker.Check(frame, view.FramesRead() - 1).outOfRange;
@@ -259,7 +267,7 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
         }
     }
 
-    const ReportFormatter formatter(options, format, reader.Info());
+    const ReportFormatter formatter(options, format, reader.Info(), result.colour);
     const std::string json = formatter.SummaryJson(summary);
     PROMISE(json.compare(0, 18, "{\"type\":\"summary\",") == 0 && json.back() == '\n');
     PROMISE(summary.framesRead == reader.FramesRead());

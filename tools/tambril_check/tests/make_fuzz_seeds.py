@@ -41,15 +41,18 @@ FRAMES = {None: 0, "0": 1, "1": 2, "0-": 3, "1,3-4": 4, "2-": 5, "0,0-1": 6, "10
 WORST = {0: 0, 1: 1, 2: 2, 3: 3, 64: 4, 1024: 5, 8192: 6, 10000: 7}
 MAX_SHARE = {"0": 0, "0.5": 1, "100": 2, "33.333333": 3}
 FAILING = {None: 0, "report": 1, "video": 2, "pictures": 3}
+MATRIX = {None: 0, "filter": 1, "bt709": 2, "bt2020nc": 3, "stream": 4}
+RANGE = {None: 0, "limited": 1, "full": 2, "stream": 3}
 
 
 def knobs(tolerance="16", channels="rgb", bounds="both", jsonl=False, no_report=False, overlay=False,
           frames=None, worst=0, max_share="0", read_again=False, video=False, failing=None, fail_at=0,
-          raw_tolerance=None):
+          raw_tolerance=None, matrix=None, colour_range=None):
     bits = (TOLERANCE[tolerance] if raw_tolerance is None else 15)
     bits |= CHANNELS[channels] << 4 | BOUNDS[bounds] << 7 | jsonl << 9 | no_report << 10 | overlay << 11
     bits |= FRAMES[frames] << 12 | WORST[worst] << 15 | MAX_SHARE[max_share] << 18 | read_again << 20
     bits |= video << 21 | FAILING[failing] << 22 | (fail_at // 64) << 24
+    bits |= MATRIX[matrix] << 32 | RANGE[colour_range] << 35
     if raw_tolerance is not None:
         bits |= (raw_tolerance & 0xFFFF) << 48
     return bits
@@ -157,7 +160,13 @@ def seeds():
     made["clipped_444alpha_8bit.y4m"] = with_knobs(
         stream(5, 3, "444alpha", 8, 3, " F0:0 XCOLORRANGE=full"),
         knobs(frames="1", worst=2, jsonl=True, video=True, read_again=True))
-    # A picture whose sink fails part way: libpng's error path.
+    # The standards' matrices, and a range that contradicts the stream's tag.
+    made["clipped_444_8bit_bt709_as_full.y4m"] = with_knobs(
+        stream(11, 3, "444", 8, 3, " XCOLORRANGE=LIMITED"),
+        knobs(matrix="bt709", colour_range="full", frames="0", worst=1, video=True, jsonl=True))
+    made["clipped_420_10bit_bt2020nc.y4m"] = with_knobs(stream(9, 4, "420jpeg", 10, 3),
+                                                        knobs(matrix="bt2020nc", tolerance="-16", video=True))
+    # A picture whose sink fails part way: the encoder stops with the sink's error.
     made["clipped_422_8bit_failing_picture.y4m"] = with_knobs(
         stream(9, 4, "422", 8, 2), knobs(frames="0-", failing="pictures", fail_at=64))
     return made

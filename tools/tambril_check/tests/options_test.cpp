@@ -117,6 +117,13 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         {{"-", "--stream", "-1"}, "--stream -1 is outside 0..2147483647"},
         {{"-", "--stream", "v"}, "--stream \"v\" is not a whole number"},
         {{"-", "--stream", "1", "--stream", "2"}, "--stream is given twice"},
+        // The matrix and the range.
+        {{"-", "--matrix", "bt601"}, "--matrix \"bt601\" is none of filter, bt709, bt2020nc, stream"},
+        {{"-", "--matrix", "BT709"}, "is none of filter, bt709, bt2020nc, stream"},
+        {{"-", "--matrix"}, "--matrix needs a value"},
+        {{"-", "--matrix", "bt709", "--matrix=bt709"}, "--matrix is given twice"},
+        {{"-", "--range", "tv"}, "--range \"tv\" is none of limited, full, stream"},
+        {{"-", "--range", "full", "--range", "limited"}, "--range is given twice"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -128,6 +135,25 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         } catch (const UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(ParseCheckOptions, ReadsTheMatrixAndTheRange) {
+    const struct {
+        std::vector<std::string> arguments;
+        MatrixOption matrix;
+        RangeOption range;
+    } cases[] = {
+        {{"-"}, MatrixOption::Default, RangeOption::Stream},
+        {{"-", "--matrix", "filter"}, MatrixOption::Filter, RangeOption::Stream},
+        {{"-", "--matrix=bt709", "--range", "full"}, MatrixOption::Bt709, RangeOption::Full},
+        {{"-", "--matrix", "bt2020nc", "--range=limited"}, MatrixOption::Bt2020nc, RangeOption::Limited},
+        {{"-", "--range", "stream", "--matrix", "stream"}, MatrixOption::Stream, RangeOption::Stream},
+    };
+    for (const auto& c : cases) {
+        const CheckOptions o = Parse(c.arguments);
+        EXPECT_EQ(o.matrix, c.matrix) << c.arguments.back();
+        EXPECT_EQ(o.range, c.range) << c.arguments.back();
     }
 }
 

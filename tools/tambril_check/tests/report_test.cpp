@@ -63,6 +63,8 @@ TEST(ReportFormatter, SummaryDescribesTheInputTheSettingsAndTheTool) {
     summary.elapsedSeconds = 2.25;
     EXPECT_NE(f.SummaryJson(summary).find(
                   ",\"tolerance\":205,\"channels\":\"r,b\",\"bounds\":\"lower\",\"max_share_percent\":0.500000,"
+                  "\"matrix\":\"filter\",\"matrix_description\":\"filter (BT.601 weights 1.402, 0.344, 0.714, 1.772)\","
+                  "\"matrix_source\":\"default\",\"range\":\"limited\",\"range_source\":\"default\",\"range_mismatch\":null,"
                   "\"settings\":{\"tolerance\":205,\"channels\":\"r,b\",\"bounds\":\"lower\",\"max_share_percent\":0.500000,"
                   "\"region\":{\"x\":0,\"y\":0,\"width\":1920,\"height\":800},"
                   "\"exclude\":[{\"x\":10,\"y\":10,\"width\":100,\"height\":50},{\"x\":0,\"y\":700,\"width\":1920,"
