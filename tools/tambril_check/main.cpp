@@ -29,8 +29,9 @@
 #include "tools/tambril_check/progress.h"
 #include "tools/tambril_check/report.h"
 #include "tools/tambril_check/y4m.h"
-#ifdef TAMBRIL_CHECK_AV
-#include "tools/tambril_check/av_input.h"
+#ifdef TAMBRIL_CHECK_DECODER
+#include <dlfcn.h>
+#include "tools/tambril_check/av_module.h"
 #endif
 
 #ifndef TAMBRIL_VERSION
@@ -177,6 +178,30 @@ void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>&
     }
 }
 
+#ifdef TAMBRIL_CHECK_DECODER
+// The decoder module beside this program (av_module.h), loaded on first use and kept.
+std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& name, int stream, std::string& note) {
+    std::string path = DecoderModuleName;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string program(self, static_cast<std::size_t>(length));
+        path = program.substr(0, program.rfind('/') + 1) + DecoderModuleName;
+    }
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto open = module ? reinterpret_cast<OpenDecoderFunction>(::dlsym(module, DecoderEntryName)) : nullptr;
+    if (open == nullptr) {
+        const char* why = ::dlerror();
+        throw InputError("not a Y4M stream, and the decoder cannot be loaded (" + std::string(why ? why : path) +
+                         "); let ffmpeg decode it: ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -");
+    }
+    std::string error;
+    std::unique_ptr<FrameSource> decoded(open(source, name, stream, note, error));
+    if (!decoded) throw InputError(error);
+    return decoded;
+}
+#endif
+
 // Standard input is a Y4M stream. A file is one when it starts as one; any other file goes
 // to FFmpeg's libraries where the build has them.
 std::unique_ptr<FrameSource> OpenFrameSource(const CheckOptions& options, Input& input) {
@@ -185,9 +210,10 @@ std::unique_ptr<FrameSource> OpenFrameSource(const CheckOptions& options, Input&
         input.peeked = std::make_unique<PeekedSource>(*input.source);
         source = input.peeked.get();
         if (!input.peeked->StartsAsY4m()) {
-#ifdef TAMBRIL_CHECK_AV
-            auto decoded = std::make_unique<AvFrameSource>(*source, options.input, options.stream);
-            if (!options.quiet && !decoded->Note().empty()) Complain(options.input + ": " + decoded->Note());
+#ifdef TAMBRIL_CHECK_DECODER
+            std::string note;
+            std::unique_ptr<FrameSource> decoded = OpenDecoded(*source, options.input, options.stream, note);
+            if (!options.quiet && !note.empty()) Complain(options.input + ": " + note);
             return decoded;
 #else
             throw InputError("not a YUV4MPEG2 (Y4M) stream, the only input this build of tambril-check reads; "
