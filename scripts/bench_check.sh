@@ -3,7 +3,9 @@
 # 1920x1080 inputs, in one run, and shows that memory does not grow with the video.
 # Prints medians of REPEATS runs. Usage: scripts/bench_check.sh [BUILD_DIR] (default
 # build/native; build it first). Inputs go to BENCH_DIR (default a temporary folder,
-# about 1.5 GB, removed afterwards). FRAMES (default 100) and REPEATS (default 5).
+# about 1.5 GB, removed afterwards). FRAMES (default 100) and REPEATS (default 5); the share
+# rows also give the median of the paired ratios (each run of ours against the signalstats
+# run beside it), which the machine's moods disturb least.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/native}
@@ -87,9 +89,11 @@ make_share_input() {  # pix_fmt share_percent
 
 echo
 echo "share of clipping pixels (the same inputs with part of the picture pushed out of range):"
-printf '%-12s %8s %14s %14s %10s\n' "input" "clipping" "tambril-check" "signalstats" "ratio"
+printf '%-12s %8s %14s %14s %10s %9s\n' "input" "clipping" "tambril-check" "signalstats" "ratio" "paired"
+# SHARE_INPUTS picks some of them, e.g. SHARE_INPUTS="420 10-bit".
 for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le"; do
     name=${entry%%:*} pix_fmt=${entry#*:}
+    [ -z "${SHARE_INPUTS:-}" ] || [[ ",${SHARE_INPUTS}," == *",$name,"* ]] || continue
     shares=(1 25 50 75 100)
     files=()
     for share in "${shares[@]}"; do files+=("$(make_share_input "$pix_fmt" "$share")"); done
@@ -109,9 +113,13 @@ for entry in "420 8-bit:yuv420p" "444 8-bit:yuv444p" "420 10-bit:yuv420p10le"; d
 print("%.1f%%" % (100.0 * s["out_of_range"] / s["pixels"]))' "$work/summary.json")
         t_ours=$(printf '%s\n' ${share_ours[$i]} | median)
         t_theirs=$(printf '%s\n' ${share_theirs[$i]} | median)
+        # The ratio of each pair of runs, back to back, then their median: the machine's
+        # moods fall on both programs of a pair alike.
+        paired=$(paste <(printf '%s\n' ${share_ours[$i]}) <(printf '%s\n' ${share_theirs[$i]}) |
+            awk '{ print $2 / $1 }' | median)
         fps=$(awk -v f="$frames" -v a="$t_ours" 'BEGIN { printf "%.1f", f / a }')
-        awk -v n="$name" -v s="$share" -v f="$frames" -v a="$t_ours" -v b="$t_theirs" \
-            'BEGIN { printf "%-12s %8s %10.1f fps %10.1f fps %9.1fx\n", n, s, f / a, f / b, b / a }'
+        awk -v n="$name" -v s="$share" -v f="$frames" -v a="$t_ours" -v b="$t_theirs" -v p="$paired" \
+            'BEGIN { printf "%-12s %8s %10.1f fps %10.1f fps %9.1fx %8.1fx\n", n, s, f / a, f / b, b / a, p }'
         fastest=$(awk -v a="$fastest" -v b="$fps" 'BEGIN { print (b > a ? b : a) }')
         slowest=$(awk -v a="$slowest" -v b="$fps" 'BEGIN { print (a == 0 || b < a ? b : a) }')
     done
