@@ -249,7 +249,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
 
         if (worstWanted && counts.outOfRange > 0) {
             const bool room = static_cast<std::int64_t>(worst.size()) < candidates;
-            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, {}, 0, {}})) {
+            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, {}, 0, 0, {}})) {
                 if (room) {
                     worst.emplace_back();
                 } else {
