@@ -68,7 +68,7 @@ double NiceCeiling(double value) {
 // A percentage for an axis label: no more decimals than the step needs.
 std::string PercentLabel(double value, double step) {
     const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-    char format[16];
+    char format[32];
     std::snprintf(format, sizeof format, "%%.%df%%%%", std::min(decimals, 6));
     return Format(format, value);
 }
