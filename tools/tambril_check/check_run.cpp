@@ -79,14 +79,8 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
         first += "  not checked";
     } else {
         first += "  " + Percent(counts->outOfRange, counts->pixels) + " out of range";
-        static const char* const Names[3] = {"R", "G", "B"};
-        std::uint64_t most = 0;
-        std::string where;
-        for (int c = 0; c < ChannelCount; ++c) {
-            if (counts->below[c] > most) most = counts->below[c], where = std::string(Names[c]) + " below";
-            if (counts->above[c] > most) most = counts->above[c], where = std::string(Names[c]) + " above";
-        }
-        if (most > 0) first += "  most: " + where + " " + Percent(most, counts->pixels);
+        const ChannelSideCount most = MostOutOfRange(*counts);
+        if (most.pixels > 0) first += "  most: " + most.where + " " + Percent(most.pixels, counts->pixels);
     }
     std::vector<CaptionLine> lines = {{text(first)}};
     if (mode == PngMode::Clip) {

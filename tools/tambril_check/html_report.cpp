@@ -50,14 +50,8 @@ std::string Row(const std::string& name, const std::string& value, const std::st
 
 // Where most of a frame's pixels out of range went: "B below, 32.136000%".
 std::string MostText(const FrameCounts& c) {
-    static const char* const Names[3] = {"R", "G", "B"};
-    std::uint64_t most = 0;
-    std::string where;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (c.below[ch] > most) most = c.below[ch], where = std::string(Names[ch]) + " below";
-        if (c.above[ch] > most) most = c.above[ch], where = std::string(Names[ch]) + " above";
-    }
-    return most == 0 ? "" : where + ", " + Percent(SharePercent(most, c.pixels)) + "% of the pixels";
+    const ChannelSideCount most = MostOutOfRange(c);
+    return most.pixels == 0 ? "" : most.where + ", " + Percent(SharePercent(most.pixels, c.pixels)) + "% of the pixels";
 }
 
 }  // namespace
@@ -190,7 +184,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
     }
 
     h += "<h2>The worst frames</h2>\n";
-    if (in.pictures.empty()) {
+    if (in.pictures == nullptr || in.pictures->empty()) {
         h += "<p>No frame has a pixel out of range.</p>\n";
     } else {
         h += "<p class=\"legend\">Left, the clip view: pixels out of range in their own colour, the rest black. Right, the "
@@ -203,7 +197,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
              "where several channels leave, their colours mix (yellow R+G, magenta R+B, cyan G+B, white all three).</p>\n";
         h += "<div class=\"worst\">\n";
         const TimecodeClock clock = MakeTimecodeClock(f.frameRate, in.source != nullptr ? in.source->startTimecode : "");
-        for (const HtmlPicture& p : in.pictures) {
+        for (const HtmlPicture& p : *in.pictures) {
             const std::string time = FrameTime(f.frameRate, p.number);
             const std::string timecode = FrameTimecode(clock, p.number);
             const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";

@@ -35,7 +35,7 @@ struct HtmlReportInput {
     const RunSummary* summary = nullptr;
     const Timeline* timeline = nullptr;
     std::int64_t framesRead = 0;
-    std::vector<HtmlPicture> pictures;     // the worst frames, worst first
+    const std::vector<HtmlPicture>* pictures = nullptr;  // the worst frames, worst first
     std::string toolVersion;
 };
 

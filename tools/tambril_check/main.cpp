@@ -328,7 +328,7 @@ int Run(const CheckOptions& options) {
     if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
     if (htmlFile) {
         HtmlReportInput page;
-        page.inputName = options.input == "-" ? "standard input" : options.input;
+        page.inputName = inputName;
         page.format = &checkedFormat;
         page.colour = &result.colour;
         page.source = &reader.Info();
@@ -336,7 +336,7 @@ int Run(const CheckOptions& options) {
         page.summary = &summary;
         page.timeline = &result.timeline;
         page.framesRead = reader.FramesRead();
-        page.pictures = result.htmlPictures;
+        page.pictures = &result.htmlPictures;
         page.toolVersion = TAMBRIL_VERSION;
         htmlFile->Write(HtmlReport(page));
     }

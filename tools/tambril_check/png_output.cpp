@@ -126,16 +126,18 @@ void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, 
             for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(out[c] / 3);
             continue;
         }
-        // Each channel that left the range lights its own primary: one side solid, below
-        // striped; a pixel out on both sides alternates the two.
         bool above[3], below[3];
         ChannelSides(pixels[i], settings, matrix, above, below);
-        const bool anyAbove = above[0] || above[1] || above[2];
-        const bool anyBelow = below[0] || below[1] || below[2];
-        // The stripes show what is below; between them, what is above, or black.
-        const bool* shown = StripeAt(i, row) ? (anyBelow ? below : above) : (anyAbove ? above : nullptr);
-        for (int c = 0; c < 3; ++c) out[c] = shown != nullptr && shown[c] ? 255 : 0;
+        OverlayMarking(above, below, i, row, out);
     }
+}
+
+void OverlayMarking(const bool above[3], const bool below[3], int x, int y, std::uint8_t rgb[3]) {
+    const bool anyAbove = above[0] || above[1] || above[2];
+    const bool anyBelow = below[0] || below[1] || below[2];
+    // The stripes show what is below; between them, what is above, or black.
+    const bool* shown = StripeAt(x, y) ? (anyBelow ? below : above) : (anyAbove ? above : nullptr);
+    for (int c = 0; c < 3; ++c) rgb[c] = shown != nullptr && shown[c] ? 255 : 0;
 }
 
 void WritePng(ByteSink& sink, int width, int height, const PictureRows& rows) {

@@ -27,6 +27,10 @@ void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix m
 void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, int width, int row,
                const YCbCrPixel* pixels, const std::uint8_t* kept, std::uint8_t* rgb);
 
+// The overlay's colour for a pixel (x, y) out of range with these channels above and below:
+// each lights its primary, solid above, in stripes on black below, the two alternating.
+void OverlayMarking(const bool above[3], const bool below[3], int x, int y, std::uint8_t rgb[3]);
+
 // Fills 3 x width bytes with row `row` of a picture. May throw.
 using PictureRows = std::function<void(int row, std::uint8_t* rgb)>;
 

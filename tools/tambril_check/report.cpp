@@ -89,6 +89,16 @@ std::string ColourJson(const ColourChoice& c) {
 
 }  // namespace
 
+ChannelSideCount MostOutOfRange(const FrameCounts& counts) {
+    static const char* const Names[ChannelCount] = {"R", "G", "B"};
+    ChannelSideCount most;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (counts.below[c] > most.pixels) most = {counts.below[c], std::string(Names[c]) + " below"};
+        if (counts.above[c] > most.pixels) most = {counts.above[c], std::string(Names[c]) + " above"};
+    }
+    return most;
+}
+
 std::string ColourText(const ColourChoice& c) {
     const auto from = [](ChoiceSource source, const std::string& tag) {
         if (source == ChoiceSource::Default) return std::string(" by default");

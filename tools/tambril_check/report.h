@@ -63,6 +63,15 @@ std::string FrameTime(const Rational& frameRate, std::int64_t frame);
 // (...) from the option, range limited from the stream tag".
 std::string ColourText(const ColourChoice& colour);
 
+// Where most of a frame's pixels out of range went: the channel and side that holds the most
+// of them ("B below"; of equals, the first of R below, R above, G below, G above, B below, B
+// above) and how many it holds; none (0 pixels) when nothing is out of range.
+struct ChannelSideCount {
+    std::uint64_t pixels = 0;
+    std::string where;
+};
+ChannelSideCount MostOutOfRange(const FrameCounts& counts);
+
 // The chroma layout as people write it: "4:2:0", "4:2:2", "4:4:4", "4:1:1" or "mono".
 const char* ChromaLayoutName(const Y4mFormat& format);
 

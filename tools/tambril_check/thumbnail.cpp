@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/tambril_check/caption.h"
 #include "tools/tambril_check/png_output.h"
 
 namespace {
@@ -71,11 +70,7 @@ Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const Cl
                 overlay[c] = static_cast<std::uint8_t>((b.dimmed[c] + b.pixels / 2) / std::max(b.pixels, 1u));
             }
             if (b.kept == 0) continue;
-            // As in the full-size overlay, in the thumbnail's own stripes.
-            const bool anyAbove = b.above[0] || b.above[1] || b.above[2];
-            const bool anyBelow = b.below[0] || b.below[1] || b.below[2];
-            const bool* shown = StripeAt(tx, ty) ? (anyBelow ? b.below : b.above) : (anyAbove ? b.above : nullptr);
-            for (int c = 0; c < 3; ++c) overlay[c] = shown != nullptr && shown[c] ? 255 : 0;
+            OverlayMarking(b.above, b.below, tx, ty, overlay);  // in the thumbnail's own stripes
         }
     }
     return t;

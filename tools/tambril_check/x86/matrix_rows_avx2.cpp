@@ -72,21 +72,13 @@ void AddPackedCounts(__m256i v, std::uint64_t& first, std::uint64_t& second) {
     for (int i = 0; i < 16; ++i) ((i & 4) ? second : first) += lanes[i];
 }
 
-template <bool Least>
-std::int64_t Extreme32(__m256i v) {
-    std::int32_t lanes[8];
+// The least or greatest of the register's lanes, signed 32- or 64-bit.
+template <typename Lane, bool Least>
+std::int64_t Extreme(__m256i v) {
+    Lane lanes[sizeof(__m256i) / sizeof(Lane)];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), v);
     std::int64_t e = lanes[0];
-    for (std::int32_t lane : lanes) e = Least ? (lane < e ? lane : e) : (lane > e ? lane : e);
-    return e;
-}
-
-template <bool Least>
-std::int64_t Extreme64(__m256i v) {
-    std::int64_t lanes[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), v);
-    std::int64_t e = lanes[0];
-    for (std::int64_t lane : lanes) e = Least ? (lane < e ? lane : e) : (lane > e ? lane : e);
+    for (const Lane lane : lanes) e = Least ? (lane < e ? lane : e) : (lane > e ? lane : e);
     return e;
 }
 
@@ -197,12 +189,12 @@ KeptSpan CountRowAvx2(const YCbCrPixel* row, std::int32_t width, const ClipSetti
     // With no whole block these are the starting values, beyond every form; the tail's
     // pixels (at least one then) replace them.
     FormExtremes extremes;
-    extremes.least[ClipRed] = Extreme32<true>(redLeast);
-    extremes.most[ClipRed] = Extreme32<false>(redMost);
-    extremes.least[ClipGreen] = Extreme64<true>(greenLeast);
-    extremes.most[ClipGreen] = Extreme64<false>(greenMost);
-    extremes.least[ClipBlue] = Extreme32<true>(blueLeast);
-    extremes.most[ClipBlue] = Extreme32<false>(blueMost);
+    extremes.least[ClipRed] = Extreme<std::int32_t, true>(redLeast);
+    extremes.most[ClipRed] = Extreme<std::int32_t, false>(redMost);
+    extremes.least[ClipGreen] = Extreme<std::int64_t, true>(greenLeast);
+    extremes.most[ClipGreen] = Extreme<std::int64_t, false>(greenMost);
+    extremes.least[ClipBlue] = Extreme<std::int32_t, true>(blueLeast);
+    extremes.most[ClipBlue] = Extreme<std::int32_t, false>(blueMost);
     CountMatrixPixels<W>(row, whole, width, bounds, counts, extremes, kept, span);
     MergeExtremes(W, extremes, counts);
     return span;
