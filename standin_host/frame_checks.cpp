@@ -31,9 +31,12 @@ class HostRecords {
 public:
     explicit HostRecords(const FilterTable* table) : table_(table), tableBefore_(CaptureTable(table)) {}
 
+    static constexpr unsigned Variants = 4 * 6 * 5;  // stack offsets, MXCSR settings, x87 settings
+
     // Calls the frame callback on the given frame with the given settings, as the host
     // would, and checks what must not change. Check-box values are any nonzero number
-    // for "on". Every call uses another stack misalignment and x87 setting.
+    // for "on". Every call uses another stack misalignment and floating-point state:
+    // Variants calls in a row go through every combination.
     void Call(YCbCrPixel* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch,
               const ClipSettings& s, Tally& tally, const char* what) {
         const unsigned n = calls_++;
@@ -63,27 +66,41 @@ public:
         std::memcpy(slidersBefore, sliderValues_, sizeof slidersBefore);
         std::memcpy(checksBefore, checkValues_, sizeof checksBefore);
 
-        // Windows' usual x87 setting, full extended precision, single precision, and
-        // extended precision rounding toward zero: the module's answers must not depend on it.
-        static const std::uint16_t x87Words[] = {0x027F, 0x037F, 0x007F, 0x0F7F};
+        // The caller's floating-point state. x87: Windows' usual setting, full extended
+        // precision, single precision, extended rounding toward zero, every exception
+        // unmasked. MXCSR: Windows' setting, toward zero, toward zero with flush-to-zero and
+        // denormals-are-zero, down, up, every exception unmasked. The module's answers must
+        // not depend on it, nothing may trap, and all of it comes back, flags included.
+        static const std::uint16_t x87Words[] = {0x027F, 0x037F, 0x007F, 0x0F7F, 0x0240};
+        static const std::uint32_t mxcsrWords[] = {0x1F80, 0x7F80, 0xFFC0, 0x3F80, 0x5F80, 0x0000};
         const std::uint16_t callerWord = ReadX87ControlWord();
-        const std::uint16_t x87Word = x87Words[(n / 4) % 4];
-        WriteX87ControlWord(x87Word);
+        const std::uint16_t x87Word = x87Words[(n / 24) % 5];
         const bool hasSse = CpuHasSse();
-        const std::uint32_t mxcsr = hasSse ? ReadMxcsr() : 0;
+        const std::uint32_t callerMxcsr = hasSse ? ReadMxcsr() : 0;
+        const std::uint32_t mxcsr = hasSse ? mxcsrWords[(n / 4) % 6] & MxcsrMask() : 0;
         const unsigned stackOffset = 4 * (n % 4);
+        std::snprintf(state_, sizeof state_, "x87 %#x, MXCSR %#x, stack +%u", x87Word, unsigned(mxcsr), stackOffset);
+        ClearX87Exceptions();
+        WriteX87ControlWord(x87Word);
+        if (hasSse) WriteMxcsr(mxcsr);
+        const std::uint16_t statusBefore = ReadX87StatusWord();
 
         const CallOutcome outcome = CallWithStackOffset(table_->frameCallback, instance, frame, stackOffset);
 
-        const std::uint16_t x87After = ReadX87ControlWord();
+        const std::uint16_t x87After = ReadX87ControlWord(), statusAfter = ReadX87StatusWord();
         const std::uint32_t mxcsrAfter = hasSse ? ReadMxcsr() : 0;
-        constexpr std::uint32_t MxcsrControl = 0xFFC0;  // the low six bits only record exceptions
+        ClearX87Exceptions();
         WriteX87ControlWord(callerWord);
+        if (hasSse) WriteMxcsr(callerMxcsr);
+        // The status word's exception flags, stack fault, error summary and stack top.
+        constexpr std::uint16_t StatusKept = 0x38FF;
 
-        tally.Check(outcome.result == 1, "%s: the callback returned %d", what, int(outcome.result));
-        tally.Check(outcome.registersKept, "%s: the callback did not keep ebx, esi, edi, ebp or esp", what);
-        tally.Check(x87After == x87Word, "%s: the x87 control word changed from %#x to %#x", what, x87Word, x87After);
-        tally.Check((mxcsrAfter & MxcsrControl) == (mxcsr & MxcsrControl), "%s: MXCSR settings changed from %#x to %#x", what, unsigned(mxcsr), unsigned(mxcsrAfter));
+        tally.Check(outcome.result == 1, "%s (%s): the callback returned %d", what, state_, int(outcome.result));
+        tally.Check(outcome.registersKept, "%s (%s): the callback did not keep ebx, esi, edi, ebp or esp", what, state_);
+        tally.Check(x87After == x87Word, "%s (%s): the x87 control word changed to %#x", what, state_, x87After);
+        tally.Check((statusAfter & StatusKept) == (statusBefore & StatusKept),
+                    "%s (%s): the x87 status word changed from %#x to %#x", what, state_, statusBefore, statusAfter);
+        tally.Check(mxcsrAfter == mxcsr, "%s (%s): MXCSR changed to %#x", what, state_, unsigned(mxcsrAfter));
         tally.Check(std::memcmp(instanceBefore, instanceBlock_, sizeof instanceBefore) == 0,
                     "%s: the FilterInstance record changed", what);
         tally.Check(std::memcmp(frameBefore, frameBlock_, sizeof frameBefore) == 0, "%s: the FrameInfo record changed", what);
@@ -93,10 +110,14 @@ public:
         tally.Check(SameTable(tableBefore_, CaptureTable(table_)), "%s: the filter table changed", what);
     }
 
+    // The last call's floating-point state and stack, for messages.
+    const char* state() const { return state_; }
+
 private:
     const FilterTable* table_;
     TableImage tableBefore_;
     unsigned calls_ = 0;
+    char state_[64] = "";
     alignas(4) std::uint8_t instanceBlock_[0x100];
     alignas(4) std::uint8_t frameBlock_[0x80];
     std::int32_t sliderValues_[3];
@@ -123,29 +144,32 @@ struct GuardedFrame {
 };
 
 void CompareBuffers(const std::vector<YCbCrPixel>& got, const std::vector<YCbCrPixel>& want,
-                    const ClipSettings& s, Tally& tally, const char* what) {
+                    const ClipSettings& s, const HostRecords& host, Tally& tally, const char* what) {
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (!tally.Check(SamePixel(got[i], want[i]),
-                         "%s: buffer pixel %u is (%d,%d,%d), expected (%d,%d,%d); tolerance %d, "
+                         "%s (%s): buffer pixel %u is (%d,%d,%d), expected (%d,%d,%d); tolerance %d, "
                          "R%d G%d B%d lower%d upper%d",
-                         what, unsigned(i), got[i].Y, got[i].Cb, got[i].Cr, want[i].Y, want[i].Cb, want[i].Cr,
+                         what, host.state(), unsigned(i), got[i].Y, got[i].Cb, got[i].Cr, want[i].Y, want[i].Cb, want[i].Cr,
                          int(s.Tolerance), s.CheckRed, s.CheckGreen, s.CheckBlue, s.CheckLower, s.CheckUpper))
             return;
     }
 }
 
 // Each known case fills a small frame with padding; the answer is written in the case.
+// Every case runs under every stack offset and floating-point state.
 void CheckKnownCases(HostRecords& host, Tally& tally) {
     for (const ClipCase& c : clip_cases::Cases) {
-        GuardedFrame frame(3, 2, 5);
-        for (std::int32_t r = 0; r < 2; ++r)
-            for (std::int32_t col = 0; col < 3; ++col) frame.at(r, col) = c.pixel;
-        std::vector<YCbCrPixel> want = frame.buffer;
-        if (!c.kept)
+        for (unsigned variant = 0; variant < HostRecords::Variants; ++variant) {
+            GuardedFrame frame(3, 2, 5);
             for (std::int32_t r = 0; r < 2; ++r)
-                for (std::int32_t col = 0; col < 3; ++col) want[frame.origin + r * 5 + col] = YCbCrPixel{0, 0, 0};
-        host.Call(frame.pixels(), 3, 2, 5, c.settings, tally, c.why);
-        CompareBuffers(frame.buffer, want, c.settings, tally, c.why);
+                for (std::int32_t col = 0; col < 3; ++col) frame.at(r, col) = c.pixel;
+            std::vector<YCbCrPixel> want = frame.buffer;
+            if (!c.kept)
+                for (std::int32_t r = 0; r < 2; ++r)
+                    for (std::int32_t col = 0; col < 3; ++col) want[frame.origin + r * 5 + col] = YCbCrPixel{0, 0, 0};
+            host.Call(frame.pixels(), 3, 2, 5, c.settings, tally, c.why);
+            CompareBuffers(frame.buffer, want, c.settings, host, tally, c.why);
+        }
     }
 }
 
@@ -179,7 +203,7 @@ void CheckAgainstOracle(HostRecords& host, std::uint64_t seed, Tally& tally) {
                 GuardedFrame expected = frame;
                 ClipFrame(FrameInfo{0, expected.pixels(), 0, shape.width, shape.height, shape.pitch}, s, oracle);
                 host.Call(frame.pixels(), shape.width, shape.height, shape.pitch, s, tally, shape.what);
-                CompareBuffers(frame.buffer, expected.buffer, s, tally, shape.what);
+                CompareBuffers(frame.buffer, expected.buffer, s, host, tally, shape.what);
             }
         }
     }
@@ -196,7 +220,7 @@ void CheckEmptyFrames(HostRecords& host, Tally& tally) {
         char what[64];
         std::snprintf(what, sizeof what, "%d x %d frame", int(size.width), int(size.height));
         host.Call(frame.pixels(), size.width, size.height, 3, clip_cases::All(), tally, what);
-        CompareBuffers(frame.buffer, before, clip_cases::All(), tally, what);
+        CompareBuffers(frame.buffer, before, clip_cases::All(), host, tally, what);
     }
 }
 

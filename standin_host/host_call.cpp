@@ -3,6 +3,8 @@
 
 #include <cpuid.h>
 
+#include <cstring>
+
 extern "C" std::int32_t CallWithStackOffsetAsm(FrameCallback callback, FilterInstance* instance,
                                                FrameInfo* frame, unsigned stackOffset,
                                                std::uint32_t* registersKept);
@@ -83,8 +85,26 @@ bool CpuHasSse() {
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE);
 }
 
+std::uint16_t ReadX87StatusWord() {
+    std::uint16_t word;
+    __asm__ volatile("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+void ClearX87Exceptions() { __asm__ volatile("fnclex"); }
+
 std::uint32_t ReadMxcsr() {
     std::uint32_t value;
     __asm__ volatile("stmxcsr %0" : "=m"(value));
     return value;
+}
+
+void WriteMxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+
+std::uint32_t MxcsrMask() {
+    alignas(16) static std::uint8_t area[512];
+    __asm__ volatile("fxsave %0" : "=m"(area));
+    std::uint32_t mask;
+    std::memcpy(&mask, area + 28, sizeof mask);
+    return mask != 0 ? mask : 0xFFBF;  // zero: a CPU from before the mask, without DAZ
 }

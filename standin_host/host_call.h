@@ -19,5 +19,9 @@ CallOutcome CallWithStackOffset(FrameCallback callback, FilterInstance* instance
 
 std::uint16_t ReadX87ControlWord();
 void WriteX87ControlWord(std::uint16_t word);
+std::uint16_t ReadX87StatusWord();
+void ClearX87Exceptions();
 bool CpuHasSse();  // MXCSR exists
 std::uint32_t ReadMxcsr();
+void WriteMxcsr(std::uint32_t value);
+std::uint32_t MxcsrMask();  // the MXCSR bits this CPU has: without DAZ, setting it faults
