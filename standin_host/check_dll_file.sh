@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks what tambril_filter.dll declares in its headers, without loading it:
 # a PE32 image for i386, exactly one export (GetFilterTable, by name and as ordinal 1)
-# under the export name tambril_filter.dll, no import but KERNEL32.dll, no TLS callbacks.
+# under the export name tambril_filter.dll, no import but KERNEL32.dll, no TLS callbacks,
+# and no symbol table: no function or source file names (those stay in the .debug copy).
 # usage: check_dll_file.sh <objdump> <dll>
 set -uo pipefail
 objdump=$1 dll=$2
@@ -27,6 +28,9 @@ check "exactly one export, GetFilterTable (got: $(tr '\n' ' ' <<<"$exports"))" \
     test "$(sed -E 's/^\s*\[\s*0\] //' <<<"$exports")" = "GetFilterTable"
 check "imports nothing but KERNEL32.dll (got: $(tr '\n' ' ' <<<"$imports"))" \
     test -z "$(grep -viE '^kernel32\.dll$' <<<"$imports")"
+check "no symbol table" grep -q '^no symbols$' <(LC_ALL=C "$objdump" -t "$dll")
+check "no function or source file names (got: $(grep -aoE '_Z[A-Za-z0-9_]{6,}|[A-Za-z0-9_]+\.(cpp|h)' "$dll" | head -n 3 | tr '\n' ' '))" \
+    bash -c '! grep -aqE "_Z[A-Za-z0-9_]{6,}|[A-Za-z0-9_]+\.(cpp|h)\b" "$1"' _ "$dll"
 check "no TLS callbacks" bash -c '! grep -qE "^Entry 9 [0-9a-f]*[1-9a-f][0-9a-f]* [0-9a-f]*[1-9a-f]" <<<"$1"' _ "$headers"
 
 echo "exports: $(tr '\n' ' ' <<<"$exports")"
