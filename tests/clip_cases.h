@@ -25,6 +25,10 @@ inline constexpr ClipSettings All(std::int32_t tolerance = 16) {
 inline constexpr ClipSettings Only(std::int32_t tolerance, bool r, bool g, bool b, bool lower, bool upper) {
     return {tolerance, r, g, b, lower, upper};
 }
+// One of the 32 switch settings: bit 0 R, 1 G, 2 B, 3 lower, 4 upper.
+inline constexpr ClipSettings Switches(std::int32_t tolerance, unsigned bits) {
+    return {tolerance, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+}
 
 inline constexpr ClipCase Cases[] = {
     // Each bound, and one step past it.

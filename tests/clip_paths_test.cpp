@@ -68,10 +68,6 @@ void PrintSettings(const ClipSettings& s) {
                 s.CheckGreen, s.CheckBlue, s.CheckLower, s.CheckUpper);
 }
 
-ClipSettings SwitchSettings(std::int32_t tolerance, int bits) {
-    return {tolerance, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
-}
-
 struct Tally {
     long passed = 0;
     long failed = 0;
@@ -131,15 +127,11 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
     const std::vector<GreenTie> greenTies = FindGreenTies(random);
     PixelMaker maker(random, greenTies);
     RowCheck check(tally, haveReference);
-    const std::int32_t tolerances[] = {0,      16,     32,      -5,    100000, -100000, INT_MIN,
-                                       INT_MAX, 90833, 100001, -100001, 1000,  -1000,   1001};
-    std::vector<std::int32_t> widths;
-    for (std::int32_t w = 0; w <= 67; ++w) widths.push_back(w);
-    widths.push_back(1920);
+    const std::vector<std::int32_t> widths = RowWidths();
     std::vector<YCbCrPixel> buffer;
-    for (const std::int32_t tolerance : tolerances) {
+    for (const std::int32_t tolerance : RowTolerances) {
         for (int bits = 0; bits < 32; ++bits) {
-            const ClipSettings s = SwitchSettings(tolerance, bits);
+            const ClipSettings s = clip_cases::Switches(tolerance, bits);
             for (const std::int32_t width : widths) {
                 const std::int32_t lead = 1 + width % 4;  // varies the row's alignment
                 buffer.assign(static_cast<std::size_t>(lead + width + GuardPixels), Sentinel);
@@ -159,63 +151,40 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
     }
 }
 
-// Rows with one pixel near a bound among pixels plainly inside (or plainly outside) every
-// bound: for each channel and side, the pixel's exact channel lies within 4 of the bound,
-// on it or off it by fractions, at every position of the widest block and in the row's
-// tail. Tolerances where the first look applies (up to its limits) and just beyond them.
-// Each pixel is a tie or a near miss for the exact decision and a "close" call for the
-// first look: a threshold moved by a step in either shows up here, whatever the seed.
+// The bound table (tests/clip_pixels.h): rows with one pixel near a bound for each channel
+// and side, on it or off it by fractions, at every position of the widest block and in the
+// tail, among pixels plainly inside or plainly outside. A threshold of the first look or
+// the exact decision moved by a step in either direction shows up here, whatever the seed.
 void CheckBoundTable(const ClipPath& path, Tally& tally) {
     RowCheck check(tally, true);
-    const std::int32_t tolerances[] = {0, 16, -1000, 1000, -1001, 1001};
-    // Chroma values: exact ties (R: Cr a multiple of 500, B: Cb a multiple of 250) and
-    // fractions of every size in between, up to where the other channels stay inside.
-    const std::int32_t chroma[] = {0,    250,  -250, 500,  -500, 1000, -1000, 1500, 17,   -23,  131,  -262,
-                                   393,  -524, 655,  -786, 917,  -1048, 1179, -1310, 1158, -634, 1441, -1572};
-    const YCbCrPixel fills[] = {{2048, 0, 0}, {6500, 0, 0}};  // plainly inside, plainly outside
-    constexpr std::int32_t width = 37;  // one block of 32 (two of 16) and a tail of 5
-    const std::int32_t positions[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 35};
+    constexpr std::int32_t width = BoundRowWidth;
     std::vector<YCbCrPixel> buffer;
-    for (const std::int32_t tolerance : tolerances) {
+    for (const std::int32_t tolerance : BoundTableTolerances) {
         const ClipSettings s = clip_cases::All(tolerance);
         for (int channel = 0; channel < 3; ++channel) {
             for (const std::int64_t bound : {-1000LL * tolerance, 1000LL * tolerance + 4096000LL}) {
-                for (const std::int32_t v : chroma) {
-                    // R: Cr = v; B: Cb = v; G: Cb = v and Cr = -v / 2.
-                    const std::int64_t cb = channel == 0 ? 0 : v, cr = channel == 0 ? v : channel == 1 ? -v / 2 : 0;
-                    const std::int64_t rest = channel == 0 ? 1402 * cr : channel == 1 ? -344 * cb - 714 * cr : 1772 * cb;
-                    // The largest Y whose channel is at most the bound, then steps around it.
-                    const std::int64_t below = bound - rest;
-                    const std::int64_t y0 = below >= 0 ? below / 1000 : -((-below + 999) / 1000);
-                    for (std::int64_t y = y0 - 3; y <= y0 + 4; ++y) {
-                        const YCbCrPixel pixel{ClampInt16(y), ClampInt16(cb), ClampInt16(cr)};
-                        for (const YCbCrPixel fill : fills) {
-                            for (const std::int32_t at : positions) {
-                                buffer.assign(static_cast<std::size_t>(1 + width + GuardPixels), Sentinel);
-                                for (std::int32_t c = 0; c < width; ++c) buffer[1 + c] = c == at ? pixel : fill;
-                                check.Run(path, buffer, 1, width, s);
-                            }
+                ForEachNearBoundPixel(channel, bound, [&](const YCbCrPixel pixel) {
+                    for (const YCbCrPixel fill : BoundRowFills) {
+                        for (const std::int32_t at : BoundRowPositions) {
+                            buffer.assign(static_cast<std::size_t>(1 + width + GuardPixels), Sentinel);
+                            for (std::int32_t c = 0; c < width; ++c) buffer[1 + c] = c == at ? pixel : fill;
+                            check.Run(path, buffer, 1, width, s);
                         }
                     }
-                }
+                });
             }
         }
     }
 }
 
-// Rows of black (zeros, which every path may leave untouched) with one other pixel, at every
-// position of the widest block and in the tail: plainly inside, plainly outside, grey on a
-// bound, and near a bound in each channel. Black itself is close to the lower bound at
-// tolerance 0, plainly inside at 16 and outside at -5 and -1000.
+// Rows of black with one other pixel (tests/clip_pixels.h) at every position of the widest
+// block and in the tail.
 void CheckAmongBlack(const ClipPath& path, Tally& tally) {
     RowCheck check(tally, true);
-    const YCbCrPixel pixels[] = {{2048, 0, 0},      {6500, 0, 0},     {4096, 0, 0},   {1, 0, 0},
-                                 {2473, -634, 1158}, {-1, 0, 1},       {4096, 1, 0},   {0, 0, -1}};
-    constexpr std::int32_t width = 37;
+    constexpr std::int32_t width = BoundRowWidth;
     std::vector<YCbCrPixel> buffer;
-    for (const std::int32_t tolerance : {0, 16, -5, -1000}) {
-        for (const YCbCrPixel pixel : pixels) {
+    for (const std::int32_t tolerance : AmongBlackTolerances) {
+        for (const YCbCrPixel pixel : AmongBlackPixels) {
             for (std::int32_t at = 0; at < width; ++at) {
                 buffer.assign(static_cast<std::size_t>(1 + width + GuardPixels), Sentinel);
                 for (std::int32_t c = 0; c < width; ++c) buffer[1 + c] = c == at ? pixel : YCbCrPixel{0, 0, 0};
@@ -270,7 +239,7 @@ void CheckFrames(const ClipPath& path, const ClipPath* reference, std::uint64_t 
         // Row 0 at the start, or (negative pitch) at the last row's place.
         const std::size_t first = shape.pitch < 0 ? static_cast<std::size_t>(span) * (shape.height - 1) : 0;
         for (int bits = 0; bits < 32; bits += 5) {
-            const ClipSettings s = SwitchSettings(16, bits | 24);
+            const ClipSettings s = clip_cases::Switches(16, bits | 24);
             std::vector<YCbCrPixel> got = input, expected = input;
             ClipFrame(FrameInfo{0, got.data() + first, 0, shape.width, shape.height, shape.pitch}, s, path.row);
             ClipFrame(FrameInfo{0, expected.data() + first, 0, shape.width, shape.height, shape.pitch}, s,
@@ -413,13 +382,11 @@ void CheckCountRows(const CountPath& path, std::uint64_t seed, bool haveReferenc
     const std::vector<GreenTie> greenTies = FindGreenTies(random);
     PixelMaker maker(random, greenTies);
     const std::int32_t tolerances[] = {0, 16, -5, 100000, -100000, INT_MIN, INT_MAX, 1000, -1000, 2100, -2100};
-    std::vector<std::int32_t> widths;
-    for (std::int32_t w = 0; w <= 67; ++w) widths.push_back(w);
-    widths.push_back(1920);
+    const std::vector<std::int32_t> widths = RowWidths();
     std::vector<YCbCrPixel> row;
     for (const std::int32_t tolerance : tolerances) {
         for (int bits = 0; bits < 32; ++bits) {
-            const ClipSettings s = SwitchSettings(tolerance, bits);
+            const ClipSettings s = clip_cases::Switches(tolerance, bits);
             for (const std::int32_t width : widths) {
                 row.resize(static_cast<std::size_t>(width));
                 maker.StartRow();
@@ -436,7 +403,7 @@ void CheckCountRows(const CountPath& path, std::uint64_t seed, bool haveReferenc
     }
     if (!haveReference) return;
     for (const std::int32_t tolerance : {0, 16, -3}) {
-        const ClipSettings s = SwitchSettings(tolerance, 31);
+        const ClipSettings s = clip_cases::Switches(tolerance, 31);
         for (std::int32_t at = 0; at < 37; ++at) {
             row.assign(37, YCbCrPixel{0, 0, 0});
             row[static_cast<std::size_t>(at)] = at % 2 ? YCbCrPixel{701, 0, -500} : YCbCrPixel{-2, 1, 1};

@@ -68,6 +68,54 @@ std::vector<GreenTie> FindGreenTies(Random& random) {
     return ties;
 }
 
+// Random rows: tolerances where the first look applies, beyond it, and the int32 extremes;
+// every width from none to two widest vectors and a few pixels more, and a full-HD row.
+constexpr std::int32_t RowTolerances[] = {0,       16,    32,     -5,      100000, -100000, INT_MIN,
+                                          INT_MAX, 90833, 100001, -100001, 1000,   -1000,   1001};
+inline std::vector<std::int32_t> RowWidths() {
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = 0; w <= 67; ++w) widths.push_back(w);
+    widths.push_back(1920);
+    return widths;
+}
+
+// The bound table: rows of 37 pixels (one block of 32, two of 16, a tail of 5) with one pixel
+// near a bound, at every position of the widest block and in the tail, among pixels plainly
+// inside (or plainly outside) every bound; at tolerances where the first look applies (up to
+// its limits) and just beyond them.
+constexpr std::int32_t BoundRowWidth = 37;
+constexpr std::int32_t BoundRowPositions[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 35};
+constexpr YCbCrPixel BoundRowFills[] = {{2048, 0, 0}, {6500, 0, 0}};
+constexpr std::int32_t BoundTableTolerances[] = {0, 16, -1000, 1000, -1001, 1001};
+
+// The pixels near one bound (scaled by 1000) of one channel (0 R, 1 G, 2 B): chroma that
+// makes exact ties (R: Cr a multiple of 500, B: Cb a multiple of 250) and fractions of every
+// size in between, up to where the other channels stay inside; for each, Y from 3 below the
+// largest Y whose channel is at most the bound to 4 above it. Each pixel is a tie or a near
+// miss for the exact decision and a "close" call for the first look.
+template <typename Visit>
+void ForEachNearBoundPixel(int channel, std::int64_t bound, Visit visit) {
+    const std::int32_t chroma[] = {0,    250,  -250, 500,  -500, 1000, -1000, 1500, 17,   -23,  131,  -262,
+                                   393,  -524, 655,  -786, 917,  -1048, 1179, -1310, 1158, -634, 1441, -1572};
+    for (const std::int32_t v : chroma) {
+        // R: Cr = v; B: Cb = v; G: Cb = v and Cr = -v / 2.
+        const std::int64_t cb = channel == 0 ? 0 : v, cr = channel == 0 ? v : channel == 1 ? -v / 2 : 0;
+        const std::int64_t rest = channel == 0 ? 1402 * cr : channel == 1 ? -344 * cb - 714 * cr : 1772 * cb;
+        const std::int64_t below = bound - rest;
+        const std::int64_t y0 = below >= 0 ? below / 1000 : -((-below + 999) / 1000);
+        for (std::int64_t y = y0 - 3; y <= y0 + 4; ++y) visit(YCbCrPixel{ClampInt16(y), ClampInt16(cb), ClampInt16(cr)});
+    }
+}
+
+// Set one at a time among black pixels (zeros, which every path may leave untouched):
+// plainly inside, plainly outside, grey on a bound, and near a bound in each channel. Black
+// itself is close to the lower bound at tolerance 0, plainly inside at 16 and outside at -5
+// and -1000.
+constexpr YCbCrPixel AmongBlackPixels[] = {{2048, 0, 0},       {6500, 0, 0}, {4096, 0, 0}, {1, 0, 0},
+                                           {2473, -634, 1158}, {-1, 0, 1},   {4096, 1, 0}, {0, 0, -1}};
+constexpr std::int32_t AmongBlackTolerances[] = {0, 16, -5, -1000};
+
 class PixelMaker {
 public:
     PixelMaker(Random& random, const std::vector<GreenTie>& greenTies) : random_(random), greenTies_(greenTies) {}
