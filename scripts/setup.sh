@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks to build and test TAMBRIL: the native toolchain and
 # libraries, the i686 Windows cross compiler, Wine, and (where the kernel cannot start
-# 32-bit programs) QEMU's user-mode emulator registered with binfmt_misc.
+# 32-bit programs) QEMU's user-mode emulator registered with binfmt_misc, and bochs, the
+# full-system emulator the release DLL runs on bare for every CPU class.
 # Safe to run again: every step first checks whether it is needed.
 set -euo pipefail
 
@@ -20,6 +21,7 @@ packages=(
     wine wine32:i386 wine32-preloader:i386 wine64
     qemu-user-static binfmt-support
     ffmpeg zip unzip python3 chromium
+    g++-multilib bochs bochsbios vgabios bochs-term
 )
 
 missing=()

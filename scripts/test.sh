@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the trees and runs every test: the native ones, the Windows
-# ones under Wine (the real DLL in the stand-in host on every emulated CPU model), and
+# Sets up what is missing, builds the trees and runs every test: the native ones (with the
+# release DLL booted bare under bochs on every CPU class, label baremetal), the Windows ones
+# under Wine (the real DLL in the stand-in host on every emulated CPU model), and
 # tambril-check's once more with AddressSanitizer and UBSan (build/sanitize).
 # Ends with one line "tests: N passed, N failed, N skipped (tree/name...)" and, above it, why
 # each skipped test was skipped; exits non-zero when any test failed (a skip is no failure).
