@@ -254,7 +254,11 @@ int Run(const CheckOptions& options) {
     OpenInput(options.input, input);
     std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget, plotTarget, htmlTarget;
     std::vector<const OutputTarget*> targets;
-    if (!options.noReport) {
+    // A person at a terminal who names another output gets the summary lines and where each
+    // output went, not a line per frame (options.h: ReportGoesToStdout).
+    const bool stdoutIsTerminal = isatty(1) != 0;
+    const bool reportKeptFromTerminal = options.reportByDefault && !ReportGoesToStdout(options, stdoutIsTerminal);
+    if (!options.noReport && !reportKeptFromTerminal) {
         reportTarget = FindOutputTarget("--report", options.reportPath.empty() ? "-" : options.reportPath);
         targets.push_back(&*reportTarget);
     }
@@ -345,9 +349,11 @@ int Run(const CheckOptions& options) {
                                     static_cast<double>(options.maxShareMicroPercent) / 1e6, true));
     }
     {
-        // Every output at once, or, after an early end, the report and the summary alone.
-        // Streams are finished first: a reader that went away leaves no file committed.
-        SignalsHeld held;
+        // Every output together, or, after an early end, the report, the summary, the plot
+        // and the page alone, each marked incomplete. First every one is finished: streams
+        // flushed (a reader that went away leaves no file replaced), files written out and
+        // synced, the pictures' targets looked at. Only then are they put in place, all or
+        // none (OutputInstaller).
         std::vector<OutputFile*> files;
         if (summary.complete && video) files.push_back(&*video);
         if (report) files.push_back(&*report);
@@ -355,13 +361,39 @@ int Run(const CheckOptions& options) {
         if (plotFile) files.push_back(&*plotFile);
         if (htmlFile) files.push_back(&*htmlFile);
         for (OutputFile* f : files) {
-            if (f->IsStream()) f->Commit();
+            if (f->IsStream()) f->Finish();
         }
-        if (summary.complete && pictures) pictures->Commit(input.file);
+        OutputInstaller installer;
         for (OutputFile* f : files) {
-            if (!f->IsStream()) f->Commit();
+            if (!f->IsStream()) installer.Add(*f);
+        }
+        if (summary.complete && pictures) pictures->Prepare(input.file, installer);
+        installer.InstallAll();
+    }
+    // For a person at the terminal: where each output went, after the summary lines.
+    std::vector<std::string> whereTold;
+    if (!options.quiet && stdoutIsTerminal) {
+        const auto tell = [&](const char* what, const std::optional<OutputTarget>& t) {
+            if (t && t->descriptor != 1) whereTold.push_back(std::string(what) + ": " + t->path);
+        };
+        tell("report", reportTarget);
+        tell("summary", summaryTarget);
+        tell("report page", htmlTarget);
+        tell("timeline", plotTarget);
+        if (summary.complete) {
+            tell("clip view", videoTarget);
+            if (pictures && pictures->Count() > 0) {
+                whereTold.push_back(std::to_string(pictures->Count()) +
+                                    (pictures->Count() == 1 ? " picture: " : " pictures: ") + options.pngPattern);
+            }
+        }
+        if (reportKeptFromTerminal) {
+            whereTold.push_back("no report of each frame on the terminal: --report FILE writes it, --report - shows it");
         }
     }
+    const auto tellWhere = [&]() {
+        for (const std::string& line : whereTold) Complain(line);
+    };
 
     if (!summary.complete) {
         Complain(inputName + ": " + summary.error);
@@ -369,6 +401,7 @@ int Run(const CheckOptions& options) {
             std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
             std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
         }
+        tellWhere();
         return ExitError;
     }
     if (!options.quiet) {
@@ -381,6 +414,7 @@ int Run(const CheckOptions& options) {
         std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
         std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
     }
+    tellWhere();
     return summary.framesFailing > 0 ? ExitFail : ExitPass;
 }
 

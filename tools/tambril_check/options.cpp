@@ -4,7 +4,7 @@
 #include <algorithm>
 
 const char* const HelpText =
-    "Usage: tambril-check [options] INPUT|-\n"
+    "Usage: tambril-check [options] [--] INPUT|-\n"
     "\n"
     "Runs TAMBRIL's clip test on every frame of a video and reports, frame by frame, the\n"
     "pixels whose R, G or B would leave the range. INPUT is a YUV4MPEG2 (Y4M) file or, where\n"
@@ -39,8 +39,12 @@ const char* const HelpText =
     "\n"
     "Report (one record per frame, then a summary):\n"
     "  --format csv|jsonl  CSV (default) or JSON Lines; JSON Lines ends with a summary record\n"
-    "  --report FILE       write the report to FILE instead of standard output\n"
+    "  --report FILE       write the report to FILE (- for standard output)\n"
     "  --no-report         write no report\n"
+    "                      Without either, the report goes to standard output; but when\n"
+    "                      that is a terminal and another output is named (--html,\n"
+    "                      --summary, --plot, --output, --png), the terminal gets the\n"
+    "                      summary and where each output went, not a line per frame\n"
     "  --summary FILE      write the summary as one JSON object to FILE\n"
     "  --html FILE         a report page for people: verdict, settings, summary, timeline,\n"
     "                      runs of failing frames and pictures of the worst frames, all in\n"
@@ -75,6 +79,7 @@ const char* const HelpText =
     "  --version           the version\n"
     "\n"
     "Each option may be given once, except --frames, whose lists add up, and --exclude.\n"
+    "-- ends the options: tambril-check --html page.html -- -clip.mp4\n"
     "\n"
     "Files are written whole or not at all: each goes to a temporary beside it and is renamed\n"
     "over it, keeping the mode and owner of the file it replaces, only when the run ends\n"
@@ -357,14 +362,49 @@ std::string BoundsText(const ClipSettings& s) {
     return s.CheckLower && s.CheckUpper ? "both" : s.CheckLower ? "lower" : "upper";
 }
 
+namespace {
+
+// An argument that starts with "-" but reads like a path: a dot or slash past its dash, as in
+// "-x.mp4" or "-clips/a.mov".
+bool LooksLikeFileName(const std::string& argument) {
+    return argument.find_first_of("./", argument.compare(0, 2, "--") == 0 ? 2 : 1) != std::string::npos;
+}
+
+}  // namespace
+
+bool NamesAnotherOutput(const CheckOptions& options) {
+    return !options.summaryPath.empty() || !options.htmlPath.empty() || !options.plotPath.empty() ||
+           !options.outputPath.empty() || !options.pngPattern.empty();
+}
+
+bool ReportGoesToStdout(const CheckOptions& options, bool stdoutIsTerminal) {
+    if (options.noReport) return false;
+    if (!options.reportByDefault) return options.reportPath == "-";
+    return !(stdoutIsTerminal && NamesAnotherOutput(options));
+}
+
 CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     CheckOptions options;
     bool haveInput = false;
     bool haveFrames = false;
+    bool optionsEnded = false;  // after "--"
     std::vector<std::string> given;  // options seen, by their long names
     const auto was = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
+    const auto takeInput = [&](const std::string& argument) {
+        if (haveInput) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
+        options.input = argument;
+        haveInput = true;
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
+        if (optionsEnded) {
+            takeInput(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::string value;
         bool hasValue = false;
         if (argument.compare(0, 2, "--") == 0) {
@@ -501,11 +541,13 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             options.maxShareMicroPercent = ParseMillionths(next(), "--max-share");
             if (options.maxShareMicroPercent > 100'000'000) throw UsageError("--max-share is a percentage, 0 to 100");
         } else if (argument.size() > 1 && argument[0] == '-') {
+            if (LooksLikeFileName(argument)) {
+                throw UsageError("unknown option " + argument + "; a file whose name starts with - is given as ./" +
+                                 argument + " or after --: tambril-check [options] -- " + argument);
+            }
             throw UsageError("unknown option " + argument + " (see --help)");
         } else {
-            if (haveInput) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
-            options.input = argument;
-            haveInput = true;
+            takeInput(argument);
         }
     }
     if (options.help || options.version) return options;
@@ -520,6 +562,7 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
     }
     // Options that contradict each other, or that would do nothing, are refused.
+    options.reportByDefault = !options.noReport && !was("--report");
     if (options.noReport && was("--report")) throw UsageError("--no-report and --report contradict each other");
     if (options.noReport && was("--format")) {
         throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");

@@ -49,6 +49,7 @@ struct CheckOptions {
     ReportFormat format = ReportFormat::Csv;
     std::string reportPath;                   // empty: standard output
     bool noReport = false;
+    bool reportByDefault = true;              // neither --report nor --no-report: see ReportGoesToStdout
     std::string summaryPath;
     std::string plotPath;                     // --plot: the timeline as SVG
     std::string htmlPath;                     // --html: the page for people
@@ -67,8 +68,17 @@ struct CheckOptions {
     bool version = false;
 };
 
-// Throws UsageError.
+// Throws UsageError. "--" ends the options: every argument after it is the input.
 CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments);
+
+// Whether another output than the report is asked for: the page, the summary, the plot,
+// the clip view or pictures.
+bool NamesAnotherOutput(const CheckOptions& options);
+
+// Where the report goes without --report: standard output, unless that is a terminal and
+// another output is named. A person at a terminal then gets the summary lines and where each
+// output went instead of a record per frame; a pipe or a file gets the report as always.
+bool ReportGoesToStdout(const CheckOptions& options, bool stdoutIsTerminal);
 
 // "0,10,20-30,100-": ranges in any order. Throws UsageError naming `option`.
 std::vector<FrameRange> ParseFrameList(const std::string& text, const std::string& option = "--frames");

@@ -1,6 +1,7 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/output_files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,7 +28,7 @@ namespace {
 // Fixed slots of fixed size: a handler may not allocate. A slot is filled before its file
 // is created and emptied after the file is gone or renamed, with signals held back meanwhile.
 
-constexpr int Slots = 8;
+constexpr int Slots = 64;
 constexpr std::size_t SlotBytes = 4096;
 char TemporaryNames[Slots][SlotBytes];
 std::atomic<bool> SlotUsed[Slots];
@@ -245,10 +246,11 @@ int ProcessId() {
 }
 
 // A short name, so that a target name of up to 255 bytes still has a temporary beside it.
-std::string TemporaryNameIn(const std::string& folder) {
+// ".tmp" for what is being written, ".old" for an earlier file kept while outputs go in.
+std::string TemporaryNameIn(const std::string& folder, const char* suffix = "tmp") {
     static unsigned counter = 0;
     char name[48];
-    std::snprintf(name, sizeof name, "/.tambril-%x-%x.tmp", static_cast<unsigned>(ProcessId()), counter++);
+    std::snprintf(name, sizeof name, "/.tambril-%x-%x.%s", static_cast<unsigned>(ProcessId()), counter++, suffix);
     return folder + name;
 }
 
@@ -265,6 +267,44 @@ bool RenameOver(const std::string& from, const std::string& to) {
     return false;
 #else
     return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// A second name for an existing file: true when `kept` now names it too.
+bool LinkTo(const std::string& existing, const std::string& kept) {
+#ifdef _WIN32
+    return CreateHardLinkA(kept.c_str(), existing.c_str(), nullptr) != 0;
+#else
+    return ::link(existing.c_str(), kept.c_str()) == 0;
+#endif
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+#ifdef _WIN32
+    return ::stat(path.c_str(), &st) == 0;
+#else
+    return ::lstat(path.c_str(), &st) == 0;
+#endif
+}
+
+bool RemoveFile(const std::string& path) {
+#ifdef _WIN32
+    return DeleteFileA(path.c_str()) != 0;
+#else
+    return ::unlink(path.c_str()) == 0;
+#endif
+}
+
+// Asks the system to have a folder's entries (names just renamed into it) on the disk.
+void SyncFolder(const std::string& folder) {
+#ifdef _WIN32
+    (void)folder;
+#else
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 #endif
 }
 
@@ -456,10 +496,9 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
 }
 
 OutputFile::~OutputFile() {
-    if (committed_ || !file_) return;
-    if (ownsFile_) std::fclose(file_);
+    if (file_ && ownsFile_) std::fclose(file_);
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        if (!installed_) ::unlink(temporary_.c_str());
         Forget(temporary_);
     }
 }
@@ -474,35 +513,95 @@ void OutputFile::Write(const void* data, std::size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, file_) != size) Fail("write", errno);
 }
 
-void OutputFile::Commit() {
+void OutputFile::Finish() {
+    if (finished_) return;
+    finished_ = true;
     if (!ownsFile_) {
         if (std::fflush(file_) != 0) Fail("write", errno);
-        committed_ = true;
         return;
     }
     std::FILE* const file = file_;
     file_ = nullptr;
-    try {
-        FinishFile(file, target_.path);
-    } catch (const OutputError&) {
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-            Forget(temporary_);
+    FinishFile(file, target_.path);
+}
+
+// ---- Putting outputs in place together ----------------------------------------------------
+
+OutputInstaller::~OutputInstaller() {
+    for (const Entry& e : entries_) {
+        if (!e.kept.empty() && e.keptByLink) RemoveFile(e.kept);
+    }
+}
+
+void OutputInstaller::Add(OutputFile& file) {
+    file.Finish();
+    if (file.IsStream()) return;
+    Add(file.temporary_, file.target_, &file.installed_);
+}
+
+void OutputInstaller::Add(const std::string& temporary, const OutputTarget& target, bool* installed) {
+    entries_.push_back(Entry{temporary, target, installed, "", false, false});
+}
+
+void OutputInstaller::InstallAll() {
+    SignalsHeld held;
+    for (Entry& e : entries_) {
+        const std::string& target = e.target.target;
+        if (Exists(target)) {
+            // Kept by a second link where the file system has them, so that the target names
+            // the earlier file until the new one takes its place; else moved aside.
+            e.kept = TemporaryNameIn(FolderOf(target), "old");
+            e.keptByLink = LinkTo(target, e.kept);
+            if (!e.keptByLink && !RenameOver(target, e.kept)) {
+                const int error = errno;
+                e.kept.clear();
+                PutBack();
+                throw OutputError("cannot keep " + e.target.path + " while the outputs go in: " + Why(error) +
+                                  "; every output stays as it was");
+            }
         }
-        throw;
+        if (!RenameOver(e.temporary, target)) {
+            const int error = errno;
+            PutBack();
+            throw OutputError("cannot rename the finished file to " + e.target.path + ": " + Why(error) +
+                              "; every output stays as it was");
+        }
+        e.done = true;
+        *e.installed = true;
     }
-    if (temporary_.empty()) {  // a stream
-        committed_ = true;
-        return;
+    // All are in: the earlier files go.
+    std::vector<std::string> folders;
+    for (Entry& e : entries_) {
+        if (!e.kept.empty()) RemoveFile(e.kept);
+        e.kept.clear();
+        const std::string folder = FolderOf(e.target.target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
-    if (!RenameOver(temporary_, target_.target)) {
-        const int error = errno;
-        ::unlink(temporary_.c_str());
-        Forget(temporary_);
-        Fail("rename the finished file to", error);
+    for (const std::string& folder : folders) SyncFolder(folder);
+}
+
+// Back as it was, latest first: a new file in place goes (back over it comes the earlier
+// one, where there was one); an earlier file kept aside returns.
+void OutputInstaller::PutBack() {
+    for (auto e = entries_.rbegin(); e != entries_.rend(); ++e) {
+        const std::string& target = e->target.target;
+        if (e->done) {
+            if (!e->kept.empty()) {
+                RenameOver(e->kept, target);
+            } else {
+                RemoveFile(target);
+            }
+            *e->installed = false;
+            e->done = false;
+        } else if (!e->kept.empty()) {
+            if (e->keptByLink) {
+                RemoveFile(e->kept);
+            } else {
+                RenameOver(e->kept, target);
+            }
+        }
+        e->kept.clear();
     }
-    Forget(temporary_);
-    committed_ = true;
 }
 
 // ---- Pictures ---------------------------------------------------------------------------
@@ -587,40 +686,39 @@ void PictureFiles::End() {
     current_.reset();
 }
 
-void PictureFiles::Commit(const FileId& input) {
+void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
     current_.reset();
-    // Every target is looked at before any picture moves.
-    std::vector<OutputTarget> targets;
-    targets.reserve(staged_.size());
+    // Every target is looked at before any picture is handed on.
+    targets_.clear();
+    targets_.reserve(staged_.size());
     for (const Staged& s : staged_) {
         OutputTarget t = FindOutputTarget("--png", FormatFramePattern(pattern_, s.frame));
         if (t.file == input) throw OutputError("--png: " + t.path + " is the input; no picture was written");
-        targets.push_back(std::move(t));
+        targets_.push_back(std::move(t));
     }
     for (std::size_t i = 0; i < staged_.size(); ++i) {
-        const OutputTarget& t = targets[i];
-        const std::string& staged = staged_[i].file;
+        const OutputTarget& t = targets_[i];
+        Staged& staged = staged_[i];
         if (t.kind != OutputTarget::Kind::Stream && t.folder == folder_) {
             if (t.kind == OutputTarget::Kind::Replace) {
-                const int fd = ::open(staged.c_str(), O_RDONLY);
+                const int fd = ::open(staged.file.c_str(), O_RDONLY);
                 const bool kept = fd >= 0 && KeepOwnerAndMode(fd, t);
                 const int error = errno;
                 if (fd >= 0) ::close(fd);
                 if (!kept) throw OutputError("--png: cannot give " + t.path + " its owner and mode back: " + Why(error));
             }
-            if (!RenameOver(staged, t.target)) {
-                throw OutputError("cannot rename the finished picture to " + t.path + ": " + Why(errno));
-            }
+            installer.Add(staged.file, t, &staged.installed);
             continue;
         }
         // A link out of the folder, or a stream: the bytes are copied there.
-        std::FILE* in = std::fopen(staged.c_str(), "rb");
-        if (!in) throw OutputError("cannot read " + staged + ": " + Why(errno));
+        std::FILE* in = std::fopen(staged.file.c_str(), "rb");
+        if (!in) throw OutputError("cannot read " + staged.file + ": " + Why(errno));
         try {
-            OutputFile out(t);
+            auto out = std::make_unique<OutputFile>(t);
             char buffer[1 << 16];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out.Write(buffer, n);
-            out.Commit();
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) out->Write(buffer, n);
+            installer.Add(*out);
+            copies_.push_back(std::move(out));
         } catch (...) {
             std::fclose(in);
             throw;

@@ -92,59 +92,108 @@ FileLocation LocateFile(const std::string& path);  // throws OutputError
 FileId IdOfFolderOf(const std::string& option, const std::string& path);
 FileId IdOfOpenFile(int descriptor);
 
-// One output: a stream written as it goes, or a file written to a temporary and renamed
-// over its target by Commit.
+class OutputInstaller;
+
+// One output: a stream written as it goes, or a file written to a temporary beside its
+// target, finished (flushed and synced) by Finish and put in place by an OutputInstaller.
 class OutputFile : public ByteSink {
 public:
     // Opens the stream or creates the temporary. Throws OutputError.
     explicit OutputFile(const OutputTarget& target);
-    // Without Commit, the temporary is removed and the target stays as it was.
+    // Unless it was put in place, the temporary is removed and the target stays as it was.
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* data, std::size_t size) override;
     using ByteSink::Write;
-    void Commit();  // throws OutputError
+    // A stream: flushed. A file: every byte written, flushed, synced to the disk and closed;
+    // the target is not touched yet. Throws OutputError.
+    void Finish();
 
     bool IsStream() const { return target_.kind == OutputTarget::Kind::Stream; }
+    const OutputTarget& Target() const { return target_; }
 
 private:
+    friend class OutputInstaller;
     [[noreturn]] void Fail(const std::string& doing, int error);
 
     OutputTarget target_;
     std::FILE* file_ = nullptr;
     bool ownsFile_ = true;  // false for standard output
     std::string temporary_;
-    bool committed_ = false;
+    bool finished_ = false;
+    bool installed_ = false;  // the temporary is the target now
+};
+
+// Puts finished files in place together: first each target's earlier file is kept under a
+// hidden name beside it (a second link to it, so that the target never goes missing), then
+// every new file is renamed over its target. Should one step fail, the files already put in
+// place are taken back out and the earlier ones renamed back, so that every target is as it
+// was; only when all are in are the kept files removed. Signals are held meanwhile.
+class OutputInstaller {
+public:
+    OutputInstaller() = default;
+    ~OutputInstaller();  // removes any kept file still there
+    OutputInstaller(const OutputInstaller&) = delete;
+    OutputInstaller& operator=(const OutputInstaller&) = delete;
+
+    void Add(OutputFile& file);  // a finished file, not a stream
+    // A finished file `temporary` for `target`, owned by the caller; `installed` is set once
+    // it is the target.
+    void Add(const std::string& temporary, const OutputTarget& target, bool* installed);
+
+    // Throws OutputError, saying what failed, after everything is back as it was.
+    void InstallAll();
+
+    std::size_t Count() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::string temporary;
+        OutputTarget target;
+        bool* installed;
+        std::string kept;      // the earlier file's hidden name, while it is kept
+        bool keptByLink = false;  // the target still names the earlier file beside `kept`
+        bool done = false;        // the new file is the target
+    };
+    void PutBack();
+    std::vector<Entry> entries_;
 };
 
 // Pictures named by a pattern such as frame_%05d.png. They are written into a hidden
-// folder beside their targets and moved into place only by Commit.
+// folder beside their targets and put in place with the other outputs.
 class PictureFiles : public PictureSink {
 public:
     // Checks the pattern's folder and creates the hidden one. Throws OutputError.
     explicit PictureFiles(const std::string& pattern);
-    ~PictureFiles() override;  // without Commit, removes the hidden folder and what it holds
+    ~PictureFiles() override;  // removes the hidden folder and what is left in it
     PictureFiles(const PictureFiles&) = delete;
     PictureFiles& operator=(const PictureFiles&) = delete;
 
     ByteSink& Begin(std::int64_t frame) override;
     void End() override;
 
-    // Looks at every picture's target first (none may be a folder, the input or a file the
-    // user could not write), then moves each into place. Throws OutputError.
-    void Commit(const FileId& input);
+    // Looks at every picture's target (none may be a folder, the input or a file the user
+    // could not write), writes the pictures whose target is a stream, copies those whose
+    // target lies in another folder (a link out) to a finished temporary there, and hands
+    // every file to `installer`. Throws OutputError; nothing is in place yet.
+    void Prepare(const FileId& input, OutputInstaller& installer);
+
+    std::size_t Count() const { return staged_.size(); }
 
 private:
     struct Staged {
         std::int64_t frame;
         std::string file;
+        bool installed = false;
     };
     std::string pattern_;
     FileId folder_;  // the folder every picture lands in
     std::string staging_;
     std::vector<Staged> staged_;
+    std::vector<OutputTarget> targets_;
+    std::vector<std::unique_ptr<OutputFile>> copies_;  // to targets in other folders
     class StagedFile;
     std::unique_ptr<StagedFile> current_;
 };

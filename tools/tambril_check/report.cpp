@@ -1,6 +1,7 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #ifndef TAMBRIL_VERSION
@@ -259,8 +260,13 @@ std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts
 }
 
 std::string ReportFormatter::Footer(const RunSummary& summary) const {
-    if (format_ != ReportFormat::JsonLines) return "";
-    return SummaryJson(summary);
+    if (format_ == ReportFormat::JsonLines) return SummaryJson(summary);
+    if (summary.complete) return "";
+    // A CSV cut short says so itself, in a last line that is no record: a reader of the rows
+    // alone sees that they stop where the input failed, not where it ends.
+    std::string why = summary.error;
+    std::replace(why.begin(), why.end(), '\n', ' ');
+    return "# INCOMPLETE: " + why + "; the rows above are every frame checked before it\n";
 }
 
 std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {

@@ -86,7 +86,9 @@ public:
 
     std::string Header() const;  // CSV column names; nothing for JSON Lines
     std::string Frame(std::int64_t frame, const FrameCounts& counts) const;
-    std::string Footer(const RunSummary& summary) const;  // the summary record for JSON Lines
+    // After the last record: JSON Lines' summary record; for CSV, a "# INCOMPLETE: why" line
+    // when the run ended early, else nothing.
+    std::string Footer(const RunSummary& summary) const;
 
     // One JSON object (one line) with the run's settings and results.
     std::string SummaryJson(const RunSummary& summary) const;

@@ -2,9 +2,10 @@
 # TAMBRIL — colour-range diagnostic filter.
 # What tambril-check writes, and what it must leave alone: streams and devices written where
 # they are, links followed, the input and other outputs never replaced, owners and modes
-# kept, nothing committed by a failed run but the report of what was checked, no temporary
-# left by any signal, memory bounded whatever a header claims, progress that never mixes
-# with other output. Every device node, FIFO and link is made here, in a temporary folder.
+# kept, nothing committed by a failed run but the report of what was checked, every output
+# put in place together or none, no temporary left by any signal, memory bounded whatever a
+# header claims, progress that never mixes with other output, the report kept off a terminal
+# when another output is named. Every device node, FIFO and link is made here, in a temporary folder.
 # Usage: check_outputs.py path/to/tambril-check path/to/pushed_testsrc_160x90.y4m
 import json
 import os
@@ -429,7 +430,9 @@ def check_failed_runs(tmp):
         good = summary["complete"] is False and summary["last_good_frame"] == 0 and summary["frames"] == 1 \
             and "frame 1: truncated" in summary["error"] and summary["pass"] is False
         if fmt == "csv":
-            good = good and rows == REPORT.decode().splitlines()[1:2]
+            # The rows checked, then a line that says the run ended early and why.
+            good = good and rows[:-1] == REPORT.decode().splitlines()[1:2] \
+                and rows[-1].startswith("# INCOMPLETE: frame 1: truncated")
         else:
             good = good and len(rows) == 2 and rows[0]["frame"] == 0 and rows[1] == summary
         check(result.returncode == 2 and good and "INCOMPLETE" in stderr and "frame 1: truncated" in stderr
@@ -445,6 +448,72 @@ def check_failed_runs(tmp):
     check(result.returncode == 2 and b"w9.png is a folder" in result.stderr and read(os.path.join(d, "r.csv")) == b"PREV\n"
           and sorted(os.listdir(d)) == ["r.csv", "w9.png"],
           "--worst picture over a folder: exit %d, %s, folder %s" % (result.returncode, result.stderr, os.listdir(d)))
+
+    # A write that fails at the last output (the page): every output is written out and
+    # synced before the first is put in place, so none replaces its earlier file. Files may
+    # grow to 20000 bytes here, the page takes about 48000; SIGXFSZ ignored makes the write
+    # fail with EFBIG.
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+    d = folder(tmp, "failed last write")
+    for name in ("r.csv", "s.json", "page.html", "t.svg", "p3.png"):
+        write(os.path.join(d, name), b"PREV\n")
+    result = run([SAMPLE_PATH, "--report", "r.csv", "--summary", "s.json", "--plot", "t.svg", "--html", "page.html",
+                  "--png", "p%d.png", "--frames", "3"], cwd=d, preexec_fn=small_files)
+    check(result.returncode == 2 and b"page.html" in result.stderr and not leftovers(d)
+          and all(read(os.path.join(d, n)) == b"PREV\n" for n in ("r.csv", "s.json", "page.html", "t.svg", "p3.png")),
+          "the page cannot be written: exit %d, %s, folder %s" % (result.returncode, result.stderr, sorted(os.listdir(d))))
+
+    # The disk full for real, on a small file system of its own, with room for one page of
+    # 4 KiB: the report (2.8 KB) takes it, and the summary finds none when it is flushed.
+    # The new report must not appear, nor the earlier summary change.
+    if ROOT:
+        d = folder(tmp, "full disk")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tambril-test", d]).returncode == 0:
+            try:
+                write(os.path.join(d, "s.json"), b"PREV\n")
+                filler = os.open(os.path.join(d, "filler"), os.O_WRONLY | os.O_CREAT)
+                size = 0
+                try:
+                    while True:
+                        size += os.write(filler, b"\0" * 4096)
+                except OSError:
+                    pass
+                os.ftruncate(filler, max(0, size - 4096) // 4096 * 4096)
+                os.close(filler)
+                result = run([SAMPLE_PATH, "--report", "r.csv", "--summary", "s.json"], cwd=d)
+                check(result.returncode == 2 and b"No space left" in result.stderr and not leftovers(d)
+                      and read(os.path.join(d, "s.json")) == b"PREV\n" and not os.path.exists(os.path.join(d, "r.csv")),
+                      "a full disk: exit %d, %s, folder %s" % (result.returncode, result.stderr, sorted(os.listdir(d))))
+            finally:
+                subprocess.run(["umount", d])
+        else:
+            fail("cannot mount a tmpfs for the full-disk case")
+
+    # The page's folder goes away while the input is read: its file cannot be put in place,
+    # so the report and the pictures, already in, are taken back out and the earlier files
+    # return.
+    d = folder(tmp, "folder gone")
+    pages = folder(d, "pages")
+    for name in ("r.csv", "p0.png", "p1.png"):
+        write(os.path.join(d, name), b"PREV\n")
+    write(os.path.join(pages, "page.html"), b"PREV\n")
+    os.mkfifo(os.path.join(d, "in"))
+    process = subprocess.Popen([TOOL, "in", "--report", "r.csv", "--png", "p%d.png", "--frames", "0-1",
+                                "--html", "pages/page.html"], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with open(os.path.join(d, "in"), "wb") as feed:
+        feed.write(HEADER + b"".join(FRAMES[:5]))
+        feed.flush()
+        time.sleep(1)
+        shutil.rmtree(pages)
+        feed.write(b"".join(FRAMES[5:]))
+    _, stderr = process.communicate(timeout=60)
+    check(process.returncode == 2 and b"pages/page.html" in stderr and b"every output stays as it was" in stderr
+          and all(read(os.path.join(d, n)) == b"PREV\n" for n in ("r.csv", "p0.png", "p1.png"))
+          and sorted(os.listdir(d)) == ["in", "p0.png", "p1.png", "r.csv"],
+          "the page's folder removed: exit %d, %s, folder %s" % (process.returncode, stderr, sorted(os.listdir(d))))
 
     # An output that fails leaves the others as they were.
     if ROOT:
@@ -632,9 +701,64 @@ def check_progress(tmp):
     passed("progress on a terminal")
 
 
+# ---- 15. The report and a person at a terminal --------------------------------------------
+
+def all_on_terminal(args, cwd):
+    """Runs the tool with standard output and standard error on one terminal; returns the
+    exit status and the lines the terminal shows."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen([TOOL] + args, cwd=cwd, stdout=slave, stderr=slave, stdin=subprocess.DEVNULL)
+    os.close(slave)
+    got = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 30)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        got += chunk
+    os.close(master)
+    return process.wait(10), [l for l in screen(got) if l]
+
+
+def check_terminal_report(tmp):
+    # Another output named at a terminal: the summary and where each output went, no rows.
+    d = folder(tmp, "terminal page")
+    status, lines = all_on_terminal([SAMPLE_PATH, "--html", "page.html", "--summary", "s.json"], d)
+    check(status == 1 and not any(l.startswith(("frame,", "0,")) for l in lines)
+          and any("10 frames checked" in l for l in lines)
+          and "tambril-check: report page: page.html" in lines and "tambril-check: summary: s.json" in lines
+          and any("--report FILE writes it" in l for l in lines) and os.path.exists(os.path.join(d, "page.html")),
+          "--html at a terminal: exit %d, the terminal shows %s" % (status, lines))
+    status, lines = all_on_terminal([SAMPLE_PATH, "--html", "page.html", "-q"], d)
+    check(status == 1 and lines == [], "--html -q at a terminal: exit %d, the terminal shows %s" % (status, lines))
+    # Asked for, the report comes to the terminal; alone, as always.
+    for args in ([SAMPLE_PATH, "--html", "page.html", "--report", "-"], [SAMPLE_PATH]):
+        status, lines = all_on_terminal(args, d)
+        check(status == 1 and lines[:len(REPORT.splitlines())] == REPORT.decode().splitlines(),
+              "%s at a terminal: exit %d, the terminal shows %s" % (" ".join(args[1:]), status, lines[:3]))
+    # A script's standard output gets the report, whatever else is named.
+    result = run([SAMPLE_PATH, "--html", "page.html", "--summary", "s.json"], cwd=d)
+    check(result.returncode == 1 and result.stdout == REPORT,
+          "--html into a pipe: exit %d, standard output %s" % (result.returncode, result.stdout[:80]))
+
+    # A file whose name starts with "-": after "--", or refused with the way to give it.
+    shutil.copy(SAMPLE_PATH, os.path.join(d, "-clip.y4m"))
+    result = run(["-q", "--", "-clip.y4m"], cwd=d)
+    check(result.returncode == 1 and result.stdout == REPORT, "-- -clip.y4m: exit %d, %s" % (result.returncode, result.stderr))
+    result = run(["-clip.y4m"], cwd=d)
+    check(result.returncode == 2 and b"./-clip.y4m" in result.stderr and b"-- -clip.y4m" in result.stderr,
+          "-clip.y4m: exit %d, %s" % (result.returncode, result.stderr))
+    passed("the report at a terminal, and --")
+
+
 with tempfile.TemporaryDirectory() as tmp:
     for check_one in (check_targets, check_identity, check_memory, check_signals, check_failed_runs,
-                      check_long_names, check_owner_and_mode, check_found_first, check_progress):
+                      check_long_names, check_owner_and_mode, check_found_first, check_progress, check_terminal_report):
         try:
             check_one(tmp)
         except Exception as error:  # a hang or a crash of the tool fails this part, not the others

@@ -28,6 +28,42 @@ TEST(ParseCheckOptions, DefaultsAreTheFilterDefaults) {
     EXPECT_EQ(Parse({"movie.mkv", "--stream", "2"}).stream, 2);
 }
 
+TEST(ParseCheckOptions, TakesEverythingAfterTwoDashesAsTheInput) {
+    EXPECT_EQ(Parse({"--", "-x.mp4"}).input, "-x.mp4");
+    EXPECT_EQ(Parse({"-q", "--", "--html"}).input, "--html");
+    EXPECT_EQ(Parse({"--", "-"}).input, "-");
+    const CheckOptions o = Parse({"--tolerance", "0", "--", "-q"});
+    EXPECT_EQ(o.input, "-q");
+    EXPECT_FALSE(o.quiet);
+    EXPECT_EQ(o.settings.Tolerance, 0);
+}
+
+// The report goes to standard output unless it is a terminal and another output is named;
+// --report and --no-report decide for themselves.
+TEST(ReportGoesToStdout, KeepsRowsOffATerminalOnlyWhenAnotherOutputIsNamed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool toPipe, toTerminal;
+    };
+    const Case cases[] = {
+        {{"in.mov"}, true, true},
+        {{"in.mov", "--html", "p.html"}, true, false},
+        {{"in.mov", "--summary", "s.json"}, true, false},
+        {{"in.mov", "--plot", "t.svg"}, true, false},
+        {{"in.mov", "--output", "v.y4m"}, true, false},
+        {{"in.mov", "--png", "f%d.png", "--worst", "1"}, true, false},
+        {{"in.mov", "--html", "p.html", "--report", "-"}, true, true},
+        {{"in.mov", "--html", "p.html", "--report", "r.csv"}, false, false},
+        {{"in.mov", "--no-report"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const CheckOptions o = Parse(c.arguments);
+        EXPECT_EQ(ReportGoesToStdout(o, false), c.toPipe);
+        EXPECT_EQ(ReportGoesToStdout(o, true), c.toTerminal);
+    }
+}
+
 TEST(ParseCheckOptions, ReadsTheClipSettingsAndLimits) {
     struct Case {
         std::vector<std::string> arguments;
@@ -103,7 +139,11 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         {{"-", "-q", "--quiet"}, "--quiet is given twice"},
         {{"-", "--channels", "r", "--channels", "g"}, "--channels is given twice"},
         {{"-", "--quiet=yes"}, "takes no value"},
-        {{"-", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"-", "--frobnicate"}, "unknown option --frobnicate (see --help)"},
+        {{"-x.mp4"}, "a file whose name starts with - is given as ./-x.mp4 or after --"},
+        {{"-clips/a.mov", "-q"}, "./-clips/a.mov"},
+        {{"a.mov", "--", "b.mov"}, "one input only"},
+        {{"--", "-q", "-h"}, "one input only; \"-q\" and \"-h\" given"},
         // What is checked.
         {{"-", "--region", "0,0,10"}, "--region \"0,0,10\" is not x,y,width,height"},
         {{"-", "--region", "0,0,10,10,1"}, "is not x,y,width,height"},
