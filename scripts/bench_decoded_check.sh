@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# How much more a check of a video file costs than FFmpeg's own decode of it to nothing.
+# For each clip, REPEATS pairs of runs, in turns (decode first in one pair, check first in
+# the next), each run pinned to the same CPUs:
+#   ffmpeg -v error -nostdin -threads 0 -i CLIP -an -f null -      (decoding alone)
+#   tambril-check CLIP --no-report -q                              (decode, copy, clip test)
+# and one table of medians: seconds and frames per second of each, the ratio of the
+# medians, and the median, least and most of the ratios of the pairs (check / decode of the
+# same pair, which the machine's moods disturb least). The goal is a ratio of at most 1.05.
+# A second table gives the CPU time (user + sys) of each, medians: whether the check does
+# more work than the decode, or only waits longer.
+#
+# Usage: scripts/bench_decoded_check.sh [BUILD_DIR] (default build/native; build it first).
+# Environment:
+#   REPEATS  pairs of runs per clip (default 5)
+#   FRAMES   frames of each 1920x1080 clip (default 250: a couple of seconds of decoding
+#            on two cores); FRAMES_4K those of each 3840x2160 clip (default FRAMES / 4)
+#   CPUS     the CPUs every run is pinned to, as taskset -c takes them (default 0,1: the
+#            product's machines have two cores); CPUS=all runs them unpinned
+#   CODECS   some of h264,prores,ffv1 (default all); SIZES some of 1080,2160 (default both)
+#   KEEP=1   keep the temporary folder with the clips (its path is printed)
+#
+# The clips are made at run time, in a temporary folder, by ffmpeg from lavfi testsrc2 at
+# 25 frames/s (its moving parts give the coders motion to code), unpinned:
+#   h264    libx264, preset veryfast, 4:2:0 8-bit (yuv420p), .mp4
+#   prores  prores_ks, profile HQ, 4:2:2 10-bit (yuv422p10le), .mov
+#   ffv1    FFV1 version 3, intra only, 16 slices with CRCs, 4:2:0 8-bit (yuv420p), .mkv;
+#           8-bit rather than 10-bit 4:2:2 because this FFmpeg decodes that several times
+#           slower, which would hide the check's share (ProRes covers 10-bit 4:2:2)
+# The picture is testsrc2 as it comes, none of it pushed out of range: about 1% of its
+# pixels clip at the default settings, so the check exits 1 (0 and 1 are both fine; 2 is an
+# error and stops the benchmark). The clip test costs the same whatever share clips
+# (scripts/bench_check.sh shows it). Each clip is read once into the page cache and checked
+# once, untimed, before its pairs, so that both programs read it from memory.
+# The machine should be otherwise idle: other work moves the figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/native}
+tool=$build/bin/tambril-check
+repeats=${REPEATS:-5}
+frames=${FRAMES:-250}
+frames_4k=${FRAMES_4K:-$(((frames + 3) / 4))}
+cpus=${CPUS:-0,1}
+codecs=${CODECS:-h264,prores,ffv1}
+sizes=${SIZES:-1080,2160}
+[ -x "$tool" ] || { echo "bench_decoded_check: $tool is missing; build $build first" >&2; exit 2; }
+command -v ffmpeg >/dev/null || { echo "bench_decoded_check: ffmpeg is missing; run scripts/setup.sh" >&2; exit 2; }
+command -v python3 >/dev/null || { echo "bench_decoded_check: python3 is missing" >&2; exit 2; }
+work=$(mktemp -d)
+if [ "${KEEP:-0}" = 1 ]; then
+    trap 'echo "clips kept in $work" >&2' EXIT
+else
+    trap 'rm -rf "$work"' EXIT
+fi
+
+# name size frames: makes $work/name_size.ext and prints its path.
+make_clip() {
+    local name=$1 size=$2 count=$3 file
+    local encode source=(-f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$count")
+    case $name in
+        h264)
+            file=$work/h264_${size}.mp4
+            encode=(-c:v libx264 -preset veryfast -pix_fmt yuv420p) ;;
+        prores)
+            file=$work/prores_${size}.mov
+            encode=(-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le) ;;
+        ffv1)
+            file=$work/ffv1_${size}.mkv
+            encode=(-c:v ffv1 -level 3 -g 1 -slices 16 -slicecrc 1 -pix_fmt yuv420p) ;;
+        *) echo "bench_decoded_check: unknown codec $name (h264, prores, ffv1)" >&2; exit 2 ;;
+    esac
+    echo "making $file ($count frames)" >&2
+    ffmpeg -v error -nostdin -y "${source[@]}" "${encode[@]}" "$file"
+    echo "$file"
+}
+
+clips=()
+for size in ${sizes//,/ }; do
+    case $size in
+        1080) dimensions=1920x1080 count=$frames ;;
+        2160) dimensions=3840x2160 count=$frames_4k ;;
+        *) echo "bench_decoded_check: unknown size $size (1080, 2160)" >&2; exit 2 ;;
+    esac
+    for name in ${codecs//,/ }; do
+        clips+=("$name $dimensions|$(make_clip "$name" "$dimensions" "$count")")
+    done
+done
+
+python3 - "$tool" "$work" "$repeats" "$cpus" "${clips[@]}" <<'PY'
+import json, os, shutil, statistics, subprocess, sys, time
+
+tool, work, repeats, cpus = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+clips = [entry.split("|", 1) for entry in sys.argv[5:]]
+GOAL = 1.05
+
+
+def cpu_list(text):
+    chosen = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return sorted(chosen)
+
+
+def siblings(cpu):
+    try:
+        with open(f"/sys/devices/system/cpu/cpu{cpu}/topology/thread_siblings_list") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+allowed = sorted(os.sched_getaffinity(0))
+taskset = shutil.which("taskset")
+prefix, pin = [], None
+if cpus == "all":
+    pinned = allowed
+    how = "not pinned (CPUS=all)"
+else:
+    pinned = cpu_list(cpus)
+    outside = [c for c in pinned if c not in allowed]
+    if outside:
+        sys.exit(f"bench_decoded_check: CPUS={cpus} names CPUs {outside} this process may not use ({allowed})")
+    if taskset:
+        prefix = [taskset, "-c", ",".join(map(str, pinned))]
+        how = f"pinned with {taskset} -c {','.join(map(str, pinned))}"
+    else:
+        pin = lambda: os.sched_setaffinity(0, pinned)
+        how = "pinned with sched_setaffinity (taskset is not installed)"
+cores = {siblings(c) for c in pinned}
+shared = len(cores) < len(pinned) and None not in cores
+model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), "?")
+
+
+def run(command, log):
+    """Wall seconds (monotonic clock), CPU seconds (user + sys) and exit status of one run."""
+    with open(log, "wb") as out:
+        start = time.perf_counter()
+        child = subprocess.Popen(prefix + command, stdin=subprocess.PIPE, stdout=out, stderr=out, preexec_fn=pin)
+        child.stdin.close()
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_utime + usage.ru_stime, child.returncode
+
+
+def expect(what, status, allowed_codes, log):
+    if status not in allowed_codes:
+        with open(log, errors="replace") as f:
+            sys.stderr.write(f.read()[-2000:])
+        sys.exit(f"bench_decoded_check: {what} exited with {status}")
+
+
+def into_cache(path):
+    with open(path, "rb") as f:
+        while f.read(1 << 22):
+            pass
+
+
+log = os.path.join(work, "run.log")
+summary_file = os.path.join(work, "summary.json")
+print(f"decoded check against decoding alone: {model}, {os.cpu_count()} CPUs here, {len(allowed)} allowed")
+print(f"every run {how}: {len(pinned)} CPUs ({' '.join(map(str, pinned))})"
+      + ("; some are threads of one core" if shared else ""))
+print("both programs ask FFmpeg for its own thread count (-threads 0, thread_count 0), which it takes from these CPUs")
+print(f"taskset: {'available, ' + taskset if taskset else 'not installed'}")
+print(f"decode: ffmpeg -v error -nostdin -threads 0 -i CLIP -an -f null -")
+print(f"check:  {tool} CLIP --no-report -q")
+print(f"{repeats} pairs per clip, in turns; medians; pair = check / decode of the same pair; goal: at most {GOAL:.2f}")
+print()
+
+rows = []
+for label, path in clips:
+    into_cache(path)
+    decode = ["ffmpeg", "-v", "error", "-nostdin", "-threads", "0", "-i", path, "-an", "-f", "null", "-"]
+    check = [tool, path, "--no-report", "-q"]
+    # Untimed: the frame count and the share out of range, and the libraries into memory.
+    _, _, status = run(check + ["--summary", summary_file], log)
+    expect("tambril-check", status, (0, 1), log)
+    with open(summary_file) as f:
+        summary = json.load(f)
+    count = summary["frames"]
+    share = 100.0 * summary["out_of_range"] / summary["pixels"]
+    print(f"{label}: {count} frames, {share:.2f}% of pixels out of range, "
+          f"{os.path.getsize(path) / 1e6:.0f} MB; {repeats} pairs", file=sys.stderr)
+    times = {"decode": [], "check": []}
+    for i in range(repeats):
+        for which in (("decode", "check") if i % 2 == 0 else ("check", "decode")):
+            wall, cpu, status = run(decode if which == "decode" else check, log)
+            expect(which, status, (0,) if which == "decode" else (0, 1), log)
+            times[which].append((wall, cpu))
+    rows.append((label, count, share, times))
+
+med = statistics.median
+header = (f"{'clip':<18} {'frames':>6} {'decode s':>9} {'fps':>7} {'check s':>9} {'fps':>7} "
+          f"{'ratio':>7} {'pair':>7} {'min':>6} {'max':>6}  goal")
+print(header)
+print("-" * len(header))
+over = []
+for label, count, share, times in rows:
+    d = med(w for w, _ in times["decode"])
+    c = med(w for w, _ in times["check"])
+    pairs = [cw / dw for (dw, _), (cw, _) in zip(times["decode"], times["check"])]
+    paired = med(pairs)
+    met = paired <= GOAL
+    if not met:
+        over.append(label)
+    print(f"{label:<18} {count:>6} {d:>9.3f} {count / d:>7.1f} {c:>9.3f} {count / c:>7.1f} "
+          f"{c / d:>7.3f} {paired:>7.3f} {min(pairs):>6.3f} {max(pairs):>6.3f}  {'met' if met else 'over'}")
+print(f"goal: check / decode at most {GOAL:.2f} (median of the pair ratios); "
+      + (f"over it: {', '.join(over)}" if over else "every clip meets it"))
+
+print()
+print("CPU time (user + sys of the run, all its threads), medians; busy = CPU seconds per wall second,")
+print(f"at most {len(pinned)} on these CPUs")
+header = (f"{'clip':<18} {'decode cpu s':>12} {'busy':>5} {'check cpu s':>12} {'busy':>5} "
+          f"{'extra cpu s':>11} {'cpu ratio':>9} {'pair':>6}")
+print(header)
+print("-" * len(header))
+for label, count, share, times in rows:
+    dc = med(u for _, u in times["decode"])
+    cc = med(u for _, u in times["check"])
+    db = med(u / w for w, u in times["decode"])
+    cb = med(u / w for w, u in times["check"])
+    pairs = med(cu / du for (_, du), (_, cu) in zip(times["decode"], times["check"]))
+    print(f"{label:<18} {dc:>12.3f} {db:>5.2f} {cc:>12.3f} {cb:>5.2f} {cc - dc:>11.3f} {cc / dc:>9.3f} {pairs:>6.3f}")
+PY
