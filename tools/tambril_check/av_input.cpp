@@ -1,10 +1,24 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/av_input.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -189,9 +203,30 @@ char InterlacingOf(AVFieldOrder order) {
 
 }  // namespace
 
+// The notes of the packets the decoder has in hand, and what the libraries say of them.
+// The libraries log from their own threads (a frame-threaded decoder decodes each packet in
+// a thread of its own, with its own copy of the codec context), so all of it is behind one
+// lock.
+struct PacketNote {
+    std::int64_t position = -1;  // in the file, when the container says
+    std::int64_t pts = AV_NOPTS_VALUE;
+    std::uint32_t damage = 0;
+    std::vector<std::size_t> messages;  // kinds first seen with this packet
+};
+
+namespace {
+// The source whose decoder is open, for the libraries' log (one at a time in a process).
+std::atomic<AvFrameSource::State*> Logging{nullptr};
+}  // namespace
+
 struct AvFrameSource::State {
     explicit State(ByteSource& s) : source(s), seekable(s.CanReadAgain()) {}
     ~State() {
+        StopWorker();
+        if (Logging.load() == this) {
+            av_log_set_callback(av_log_default_callback);
+            Logging.store(nullptr);
+        }
         avcodec_free_context(&codec);
         avformat_close_input(&format);  // leaves `io`, which is ours
         if (io) av_freep(&io->buffer);
@@ -205,29 +240,163 @@ struct AvFrameSource::State {
                          (sourceError.empty() ? ErrorText(code) : sourceError));
     }
 
-    // The next decoded frame into `frame`; false at the end of the stream.
+    // One message of a kind, counted; `note` is the packet it came with, when known.
+    void AddMessage(const void* key, const std::string& from, const std::string& text, bool damage, PacketNote* note) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::size_t kind = 0;
+        while (kind < messageKeys.size() && messageKeys[kind] != key) ++kind;
+        if (kind == messageKeys.size()) {
+            messageKeys.push_back(key);
+            messages.push_back(FrameSource::Message{from, text, 0, -1, damage});
+        }
+        ++messages[kind].count;
+        if (note) {
+            if (damage) note->damage |= DamageDecoderError;
+            note->messages.push_back(kind);
+        }
+    }
+
+    // A frame the decoder could not make: `code` says why, in its words and ours.
+    void FrameNotMade(int code) {
+        ++lostPending;
+        ++framesLost;
+        std::string why = ErrorText(code);
+        if (code == AVERROR(ENOMEM)) {
+            why = "it would take more memory than there is (" + why + "), as a damaged size in the data can claim";
+        } else if (code == AVERROR_INVALIDDATA) {
+            why = "its data is damaged (" + why + ")";
+        }
+        AddMessage(reinterpret_cast<const void*>(static_cast<std::intptr_t>(code)), "the " + decoderName + " decoder",
+                   "could not make a frame: " + why, true, nullptr);
+    }
+
+    // The next decoded frame into `frame`; false at the end of the stream. Damage is noted,
+    // not thrown: a packet the decoder refuses, or a frame it cannot make, is a frame lost;
+    // a read that fails ends the stream early (EndOfStreamError says so).
     bool Decode(std::int64_t number) {
+        int failures = 0;
         for (;;) {
             int result = avcodec_receive_frame(codec, frame);
             if (result >= 0) return true;
             if (result == AVERROR_EOF) return false;
-            if (result != AVERROR(EAGAIN)) Fail(number, "decoding", result);
-            result = av_read_frame(format, packet);
-            if (result == AVERROR_EOF) {
-                result = avcodec_send_packet(codec, nullptr);  // the frames the decoder still holds
-                if (result < 0) Fail(number, "decoding", result);
+            if (result != AVERROR(EAGAIN)) {
+                FrameNotMade(result);
+                if (++failures > 1000) Fail(number, "decoding", result);  // a decoder that only fails
                 continue;
             }
-            if (result < 0) Fail(number, "reading", result);
-            if (packet->stream_index == stream) result = avcodec_send_packet(codec, packet);
+            if (flushing) return false;  // nothing more will come
+            result = av_read_frame(format, packet);
+            if (result < 0) {
+                if (result != AVERROR_EOF) readError = sourceError.empty() ? ErrorText(result) : sourceError;
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);  // the frames the decoder still holds
+                continue;
+            }
+            if (packet->stream_index == stream) SendPacket();
             av_packet_unref(packet);
-            if (result < 0) Fail(number, "decoding", result);
         }
+    }
+
+    void SendPacket() {
+        PacketNote* note;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++packetsRead;
+            lastPacketCut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+            // Enough for every packet a decoder can hold; older ones have left it.
+            if (notes.size() >= 512) notes.pop_front();
+            notes.push_back(PacketNote{packet->pos, packet->pts, parserDamage | (lastPacketCut ? DamagePacketCut : 0u), {}});
+            note = &notes.back();
+            parserDamage = 0;
+        }
+        // A frame-threaded decoder copies `opaque` into the context of the thread that takes
+        // this packet: its messages then name the packet.
+        codec->opaque = note;
+        const int result = avcodec_send_packet(codec, packet);
+        if (result < 0 && result != AVERROR(EAGAIN)) FrameNotMade(result);
+    }
+
+    // What is known of the decoded `frame`, and its packet's notes.
+    FrameNotes NotesOf(std::int64_t number) {
+        FrameNotes n;
+        const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        if (ts != AV_NOPTS_VALUE) {
+            n.timed = true;
+            n.time = ts - zero;
+            n.timeBase = Rational{timeBase.num, timeBase.den};
+            const std::int64_t end = ts + std::max<std::int64_t>(frame->pkt_duration, 0);
+            if (!anyEnd || end > decodedEnd) decodedEnd = end;
+            anyEnd = true;
+        }
+        const int flags = frame->decode_error_flags;
+        if (flags & FF_DECODE_ERROR_INVALID_BITSTREAM) n.damage |= DamageBitstream;
+        if (flags & FF_DECODE_ERROR_MISSING_REFERENCE) n.damage |= DamageMissingReference;
+        if (flags & FF_DECODE_ERROR_CONCEALMENT_ACTIVE) n.damage |= DamageConcealed;
+        if (flags & FF_DECODE_ERROR_DECODE_SLICES) n.damage |= DamageSlicesMissing;
+        if (frame->flags & AV_FRAME_FLAG_CORRUPT) n.damage |= DamageCorrupt;
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+            const bool same = frame->pkt_pos >= 0 ? note->position == frame->pkt_pos : note->pts == ts && ts != AV_NOPTS_VALUE;
+            if (!same) continue;
+            n.damage |= note->damage;
+            for (std::size_t kind : note->messages) {
+                if (messages[kind].firstFrame < 0) messages[kind].firstFrame = number;
+            }
+            note->messages.clear();
+            break;
+        }
+        n.lostBefore = lostPending;
+        if (lostPending > 0) n.damage |= DamageFramesLost;
+        lostPending = 0;
+        return n;
+    }
+
+    // Why the stream ended before the file says it should, or "" when it did not.
+    std::string CutShort() const {
+        if (!readError.empty()) return "reading the file failed after frame " + std::to_string(framesRead - 1) + ": " + readError;
+        if (lastPacketCut) return "the file is cut short: the data of its last frame ends early";
+        if (!demuxerError.empty() && demuxerErrorAtPacket == packetsRead) {
+            return "the file is cut short: " + demuxerError;
+        }
+        if (info.length == StatedLength::FrameCount && packetsRead < statedFrames) {
+            return "the file is cut short: it holds " + std::to_string(packetsRead) + " of the " +
+                   std::to_string(statedFrames) + " frames it states";
+        }
+        if (info.length == StatedLength::Duration && anyEnd && rate.den > 0) {
+            const double end = static_cast<double>(decodedEnd) * av_q2d(timeBase);
+            const double period = av_q2d(av_inv_q(rate));
+            if (statedEnd - end > period + 0.001) {
+                char text[160];
+                std::snprintf(text, sizeof text, "the file is cut short: it states that it ends at %.3f s, its frames end at %.3f s",
+                              statedEnd, end);
+                return text;
+            }
+        }
+        if (transportPackets && source.Size() > 0 && source.Size() % 188 != 0 && source.Size() % 192 != 0 &&
+            source.Size() % 204 != 0) {
+            return "the file is cut short: its size, " + std::to_string(source.Size()) +
+                   " bytes, is not a whole number of transport packets";
+        }
+        return "";
+    }
+
+    // ---- The frames decoded ahead, while the caller checks the one before ----
+
+    void StartWorker();
+    void Work();
+    void StopWorker() {
+        if (!worker.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(queueLock);
+            stopping = true;
+        }
+        queueChanged.notify_all();
+        worker.join();
     }
 
     ByteSource& source;
     const bool seekable;
-    std::int64_t position = 0;  // where the next read starts
+    std::atomic<std::int64_t> position{0};  // where the next read starts (the caller reads it for progress)
     std::string sourceError;    // what `source` threw, for the message of the error it caused
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -235,23 +404,122 @@ struct AvFrameSource::State {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
-    bool held = false;  // `frame` holds the first frame, decoded to learn the format
+    std::string decoderName, readerName;
     AvSampleLayout layout;
     int width = 0, height = 0, pixelFormat = -1;
     Y4mFormat y4m;
     SourceInfo info;
     std::string note;
+    AVRational timeBase{0, 1}, rate{0, 0};
+    std::int64_t zero = 0;          // the input's start, in timeBase
+    std::int64_t statedFrames = 0;  // StatedLength::FrameCount
+    double statedEnd = 0;           // StatedLength::Duration: when the file says it ends, in seconds
+    bool transportPackets = false;  // MPEG-TS: its size is a whole number of packets
+
+    // Read by the worker only (the first frame by the constructor, before it starts).
+    std::int64_t decodedFrames = 0;
+    bool flushing = false;
+    std::string readError;
+    std::int64_t lostPending = 0;
+    std::atomic<std::int64_t> framesLost{0};
+    std::int64_t decodedEnd = 0;
+    bool anyEnd = false;
+
+    // Behind `lock`: what the libraries' threads report.
+    std::mutex lock;
+    std::deque<PacketNote> notes;
+    std::int64_t packetsRead = 0;   // of the stream, discarded ones too
+    bool lastPacketCut = false;
+    std::uint32_t parserDamage = 0;  // the parser's errors, for the next packet
+    std::string demuxerError;
+    std::int64_t demuxerErrorAtPacket = -1;
+    std::vector<const void*> messageKeys;
+    std::vector<FrameSource::Message> messages;
+    std::vector<FrameSource::Message> messagesSeen;  // the caller's copy
+
+    // The frames decoded ahead: `ready` in order, then the end; buffers come back in `spare`.
+    std::thread worker;
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<Y4mFrame> ready;
+    std::vector<Y4mFrame> spare;
+    bool ended = false;             // no frame will follow those in `ready`
+    std::exception_ptr failure;     // why, when the stream did not end cleanly
+    bool stopping = false;
+
+    // Read by the caller.
     std::int64_t framesRead = 0;
+    std::uint64_t bytesRead = 0;
 };
 
 namespace {
+
+constexpr std::size_t FramesAhead = 2;
+
+const char* ClassName(void* context) {
+    if (context == nullptr) return "";
+    const AVClass* c = *static_cast<const AVClass* const*>(context);
+    return c && c->class_name ? c->class_name : "";
+}
+
+// The libraries' messages become ours: counted by kind, each with the packet it came with.
+// Only errors arrive (av_log_set_level); warnings such as "reducing to 12 slices" say
+// nothing of the file.
+void OnLibraryMessage(void* context, int level, const char* format, va_list args) {
+    AvFrameSource::State* s = Logging.load();
+    if (s == nullptr || level > AV_LOG_ERROR || format == nullptr) return;
+    char text[512];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    const std::string name = ClassName(context);
+    if (name == "AVCodecContext") {
+        auto* codec = static_cast<AVCodecContext*>(context);
+        if (codec->codec == nullptr) {
+            // The container's parser, splitting the stream into packets: the next packet's.
+            s->AddMessage(format, "the " + s->readerName + " reader's parser", line, true, nullptr);
+            std::lock_guard<std::mutex> hold(s->lock);
+            s->parserDamage |= DamageDecoderError;
+            return;
+        }
+        s->AddMessage(format, "the " + s->decoderName + " decoder", line, true, static_cast<PacketNote*>(codec->opaque));
+        return;
+    }
+    s->AddMessage(format, "the " + s->readerName + " reader", line, true, nullptr);
+    if (name == "AVFormatContext" || name == "AVIOContext") {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->demuxerError = "the " + s->readerName + " reader says: " + line;
+        s->demuxerErrorAtPacket = s->packetsRead;
+    }
+}
+
+// Threads the libraries and we start take no signals: the program's handlers run on its own
+// thread, which holds them back while outputs go in place.
+class NoSignalsForNewThreads {
+public:
+    NoSignalsForNewThreads() {
+        sigset_t all;
+        sigfillset(&all);
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, s);
+        pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    ~NoSignalsForNewThreads() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    NoSignalsForNewThreads(const NoSignalsForNewThreads&) = delete;
+    NoSignalsForNewThreads& operator=(const NoSignalsForNewThreads&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // The libraries read the input through these; nothing may be thrown across them.
 int ReadInput(void* opaque, std::uint8_t* buffer, int size) {
     AvFrameSource::State& s = *static_cast<AvFrameSource::State*>(opaque);
     try {
         const std::size_t n = s.seekable ? s.source.ReadAt(buffer, static_cast<std::size_t>(size),
-                                                           static_cast<std::uint64_t>(s.position))
+                                                           static_cast<std::uint64_t>(s.position.load()))
                                          : s.source.Read(buffer, static_cast<std::size_t>(size));
         if (n == 0) return AVERROR_EOF;
         s.position += static_cast<std::int64_t>(n);
@@ -291,7 +559,7 @@ int ChooseStream(const AVFormatContext& format, int wanted) {
         const AVCodecParameters& p = *format.streams[wanted]->codecpar;
         if (p.codec_type != AVMEDIA_TYPE_VIDEO) {
             const char* type = av_get_media_type_string(p.codec_type);
-            throw InputError("--stream " + std::to_string(wanted) + " is " + (type ? type : "unknown") + " (" +
+            throw InputError("--stream " + std::to_string(wanted) + " is " + (type ? type : "of no known kind") + " (" +
                              avcodec_get_name(p.codec_id) + "), not video");
         }
         return wanted;
@@ -305,11 +573,62 @@ int ChooseStream(const AVFormatContext& format, int wanted) {
 
 }  // namespace
 
+void AvFrameSource::State::StartWorker() {
+    const NoSignalsForNewThreads quiet;
+    worker = std::thread([this] { Work(); });
+}
+
+// Decodes and copies the frames after the first, up to FramesAhead ahead of the caller.
+void AvFrameSource::State::Work() {
+    try {
+        for (;;) {
+            Y4mFrame out;
+            {
+                std::unique_lock<std::mutex> hold(queueLock);
+                queueChanged.wait(hold, [&] { return stopping || ready.size() < FramesAhead; });
+                if (stopping) return;
+                if (!spare.empty()) {
+                    out = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            const std::int64_t number = decodedFrames;
+            if (!Decode(number)) {
+                const std::string cut = CutShort();
+                std::lock_guard<std::mutex> hold(queueLock);
+                if (!cut.empty()) failure = std::make_exception_ptr(InputError(cut));
+                ended = true;
+                queueChanged.notify_all();
+                return;
+            }
+            if (frame->width != width || frame->height != height || frame->format != pixelFormat) {
+                throw InputError("frame " + std::to_string(number) + ": the picture changes from " +
+                                 std::to_string(width) + "x" + std::to_string(height) + " " +
+                                 PixelFormatName(pixelFormat) + " to " + std::to_string(frame->width) + "x" +
+                                 std::to_string(frame->height) + " " + PixelFormatName(frame->format) +
+                                 "; the check needs one size and format throughout");
+            }
+            CopyAvFrame(layout, *frame, y4m, out);
+            out.notes = NotesOf(number);
+            av_frame_unref(frame);
+            ++decodedFrames;
+            std::lock_guard<std::mutex> hold(queueLock);
+            ready.push_back(std::move(out));
+            queueChanged.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(queueLock);
+        failure = std::current_exception();
+        ended = true;
+        queueChanged.notify_all();
+    }
+}
+
 AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted)
     : state_(std::make_unique<State>(source)) {
     State& s = *state_;
-    // What goes wrong comes back as an InputError; the libraries' own notes would only
-    // break into the progress line.
+    // What goes wrong comes back as an InputError or as a message of ours (OnLibraryMessage);
+    // the libraries' own notes would only break into the progress line.
     av_log_set_level(AV_LOG_ERROR);
     constexpr int BufferBytes = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
@@ -340,10 +659,15 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     for (unsigned i = 0; i < s.format->nb_streams; ++i) {
         if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
     }
+    if (stream.codecpar->codec_id == AV_CODEC_ID_NONE) {
+        throw InputError(which + " is video of no codec the file names (its header may be damaged)");
+    }
     const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
     if (!decoder) {
         throw InputError(which + " is " + avcodec_get_name(stream.codecpar->codec_id) + ", which this FFmpeg cannot decode");
     }
+    s.decoderName = decoder->name;
+    s.readerName = s.format->iformat->name;
     s.codec = avcodec_alloc_context3(decoder);
     if (!s.codec) throw std::bad_alloc();
     result = avcodec_parameters_to_context(s.codec, stream.codecpar);
@@ -351,12 +675,27 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     s.codec->pkt_timebase = stream.time_base;
     s.codec->thread_count = 0;  // as many as there are cores
     s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    result = avcodec_open2(s.codec, decoder, nullptr);
+    {
+        const NoSignalsForNewThreads quiet;  // the decoder starts its threads here
+        result = avcodec_open2(s.codec, decoder, nullptr);
+    }
     if (result < 0) throw InputError(which + ": cannot open the " + decoder->name + " decoder: " + ErrorText(result));
+
+    // From here on, what the libraries say is counted; the probing above decoded some frames
+    // on its own, and said so already.
+    Logging.store(&s);
+    av_log_set_callback(OnLibraryMessage);
+
+    // When frames are shown, from the input's start.
+    s.timeBase = stream.time_base;
+    AVRational rate = stream.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
+    if (rate.den > 0) av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT_MAX);
+    s.rate = rate;
 
     // The first frame gives the format; ReadFrame hands it out first.
     if (!s.Decode(0)) throw InputError(which + " (" + decoder->name + ") has no frames");
-    s.held = true;
     const AVFrame& first = *s.frame;
     s.width = first.width;
     s.height = first.height;
@@ -369,6 +708,14 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
         throw InputError(which + ": a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                          " picture; the check takes 1 to " + std::to_string(MaxDimension) + " pixels on a side");
     }
+    const std::int64_t firstTime = first.best_effort_timestamp != AV_NOPTS_VALUE ? first.best_effort_timestamp : first.pts;
+    if (s.format->start_time != AV_NOPTS_VALUE) {
+        s.zero = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, s.timeBase);
+    } else if (stream.start_time != AV_NOPTS_VALUE) {
+        s.zero = stream.start_time;
+    } else if (firstTime != AV_NOPTS_VALUE) {
+        s.zero = firstTime;
+    }
 
     // What the stream says, else what its first frame says.
     const AVCodecParameters& p = *stream.codecpar;
@@ -380,6 +727,7 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     info.container = s.format->iformat->name;
     info.codec = decoder->name;
     info.streamIndex = s.stream;
+    info.timestamps = true;
     info.rangeTag = s.layout.fullRange || range == AVCOL_RANGE_JPEG ? RangeTag::Full
                     : range == AVCOL_RANGE_MPEG                    ? RangeTag::Limited
                                                                    : RangeTag::Unknown;
@@ -391,17 +739,36 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     if (!timecode) timecode = av_dict_get(s.format->metadata, "timecode", nullptr, 0);
     if (timecode) info.startTimecode = timecode->value;
 
-    AVRational rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
-    if (rate.den > 0) av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT_MAX);
+    // How long the file says it is. A frame count is exact (MP4, MOV, AVI). A duration read
+    // from the file (Matroska, MXF) is compared by time at the end, so that a variable rate
+    // or a late start cannot make it wrong; the frames it makes at the nominal rate are only
+    // for progress. A length measured from the last time stamp (MPEG-TS, NUT) or guessed
+    // from the bit rate (a file still being written) would follow any cut: no length.
+    const bool fromStream = s.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    const double start = s.format->start_time != AV_NOPTS_VALUE ? static_cast<double>(s.format->start_time) / AV_TIME_BASE : 0;
     if (stream.nb_frames > 0) {
+        info.length = StatedLength::FrameCount;
+        s.statedFrames = stream.nb_frames;
         info.frameCount = stream.nb_frames;
-    } else if (rate.den > 0 && stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-        info.frameCount = av_rescale_q(stream.duration, stream.time_base, av_inv_q(rate));
-    } else if (rate.den > 0 && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-        info.frameCount = av_rescale_q(s.format->duration, AV_TIME_BASE_Q, av_inv_q(rate));
+    } else if (fromStream && stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        info.length = StatedLength::Duration;
+        const std::int64_t from = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+        s.statedEnd = static_cast<double>(from + stream.duration) * av_q2d(stream.time_base);
+    } else if (fromStream && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
+        info.length = StatedLength::Duration;
+        // The container's duration runs to its end on its own time line (Matroska's
+        // segment), which starts at 0: an end time.
+        s.statedEnd = static_cast<double>(s.format->duration) / AV_TIME_BASE;
     }
+    if (info.length == StatedLength::Duration) info.statedSeconds = s.statedEnd - start;
+    if (info.frameCount < 0 && rate.den > 0) {
+        double seconds = info.length == StatedLength::Duration ? s.statedEnd - start : -1;
+        if (seconds < 0 && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
+            seconds = static_cast<double>(s.format->duration) / AV_TIME_BASE - std::max(0.0, start);
+        }
+        if (seconds > 0) info.frameCount = std::llround(seconds * av_q2d(rate));
+    }
+    s.transportPackets = info.container == "mpegts";
 
     // The Y4M header line that says all this, read back as any Y4M header is.
     AVRational aspect = av_guess_sample_aspect_ratio(s.format, &stream, s.frame);
@@ -428,6 +795,15 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
                          std::to_string(MaxFrameBytes));
     }
     s.y4m = ParseY4mHeader(header);
+
+    // The first frame, copied; the rest are decoded ahead by the worker.
+    Y4mFrame out;
+    CopyAvFrame(s.layout, *s.frame, s.y4m, out);
+    out.notes = s.NotesOf(0);
+    av_frame_unref(s.frame);
+    s.decodedFrames = 1;
+    s.ready.push_back(std::move(out));
+    s.StartWorker();
 }
 
 AvFrameSource::~AvFrameSource() = default;
@@ -437,27 +813,33 @@ const SourceInfo& AvFrameSource::Info() const { return state_->info; }
 std::int64_t AvFrameSource::FramesRead() const { return state_->framesRead; }
 const std::string& AvFrameSource::Note() const { return state_->note; }
 
-std::uint64_t AvFrameSource::Position() const {
-    const std::int64_t position = avio_tell(state_->format->pb);
-    return position > 0 ? static_cast<std::uint64_t>(position) : 0;
+const std::vector<FrameSource::Message>& AvFrameSource::Messages() const {
+    State& s = *state_;
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.messagesSeen = s.messages;
+    return s.messagesSeen;
 }
+
+std::uint64_t AvFrameSource::Position() const { return state_->bytesRead; }
+std::int64_t AvFrameSource::FramesLost() const { return state_->framesLost.load(); }
 
 std::uint64_t AvFrameSource::Size() const { return state_->source.Size(); }
 
 bool AvFrameSource::ReadFrame(Y4mFrame& out) {
     State& s = *state_;
-    const std::int64_t number = s.framesRead;
-    if (!s.held && !s.Decode(number)) return false;
-    s.held = false;
-    const AVFrame& f = *s.frame;
-    if (f.width != s.width || f.height != s.height || f.format != s.pixelFormat) {
-        throw InputError("frame " + std::to_string(number) + ": the picture changes from " + std::to_string(s.width) +
-                         "x" + std::to_string(s.height) + " " + PixelFormatName(s.pixelFormat) + " to " +
-                         std::to_string(f.width) + "x" + std::to_string(f.height) + " " +
-                         PixelFormatName(f.format) + "; the check needs one size and format throughout");
+    std::unique_lock<std::mutex> hold(s.queueLock);
+    s.queueChanged.wait(hold, [&] { return !s.ready.empty() || s.ended; });
+    if (s.ready.empty()) {
+        if (s.failure) std::rethrow_exception(s.failure);
+        return false;
     }
-    CopyAvFrame(s.layout, f, s.y4m, out);
-    av_frame_unref(s.frame);
+    // The caller's buffer goes back to be filled again.
+    Y4mFrame next = std::move(s.ready.front());
+    s.ready.pop_front();
+    if (!out.data.empty()) s.spare.push_back(std::move(out));
+    out = std::move(next);
     ++s.framesRead;
+    s.bytesRead = static_cast<std::uint64_t>(std::max<std::int64_t>(s.position, 0));
+    s.queueChanged.notify_all();
     return true;
 }

@@ -52,6 +52,12 @@ public:
     // alone: by offset when it can be read again (a file), else as it comes (a pipe).
     // Throws InputError: no such video stream, no decoder, samples that are not Y'CbCr of
     // 8 to 16 bits in a layout Y4M has, or any error of the libraries.
+    //
+    // A thread of its own decodes and copies the next frames while the caller checks one.
+    // Damage does not end the run: each frame's notes (FrameNotes) say what the decoder and
+    // the container reported of it, and Messages() what they said. ReadFrame throws
+    // InputError after the last frame when the file ends before the length it states, or
+    // its last packet or a read is cut short.
     AvFrameSource(ByteSource& source, const std::string& name, int stream = -1);
     ~AvFrameSource() override;
     AvFrameSource(const AvFrameSource&) = delete;
@@ -63,6 +69,8 @@ public:
     std::int64_t FramesRead() const override;
     std::uint64_t Position() const override;
     std::uint64_t Size() const override;
+    const std::vector<Message>& Messages() const override;
+    std::int64_t FramesLost() const override;
 
     // What the user should hear once (alpha that the check ignores); empty when nothing.
     const std::string& Note() const;

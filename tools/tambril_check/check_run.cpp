@@ -2,6 +2,7 @@
 #include "tools/tambril_check/check_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <string>
@@ -23,6 +24,7 @@ struct Candidate {
     std::int64_t number;
     std::uint64_t outOfRange;
     FrameCounts counts;
+    FrameNotes notes;
     std::uint64_t offset;
     std::int64_t rank = 0;  // 0 for the strongest, once the pass is over
     Y4mFrame frame;
@@ -57,7 +59,7 @@ std::string Percent(std::uint64_t part, std::uint64_t whole) {
 // Under each picture: which frame, when, how much of it is out of range and where most of
 // it went; then what the colours mean.
 std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate, const TimecodeClock& clock,
-                                        std::int64_t number, const FrameCounts* counts) {
+                                        std::int64_t number, const FrameNotes& notes, const FrameCounts* counts) {
     constexpr std::uint8_t Red[3] = {255, 0, 0}, Green[3] = {0, 255, 0}, Blue[3] = {0, 0, 255};
     const auto text = [](std::string t) {
         CaptionPiece p;
@@ -71,9 +73,9 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
         return p;
     };
     std::string first = "frame " + std::to_string(number);
-    const std::string timecode = FrameTimecode(clock, number);
+    const std::string timecode = FrameTimecode(clock, TimecodeFrame(frameRate, number, notes));
     if (!timecode.empty()) first += "  " + timecode;
-    const std::string time = FrameTime(frameRate, number);
+    const std::string time = FrameTime(frameRate, number, notes);
     if (!time.empty()) first += "  " + time + " s";
     if (counts == nullptr) {
         first += "  not checked";
@@ -82,6 +84,7 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
         const ChannelSideCount most = MostOutOfRange(*counts);
         if (most.pixels > 0) first += "  most: " + most.where + " " + Percent(most.pixels, counts->pixels);
     }
+    if (notes.damage != 0) first += "  decode errors: " + DamageText(notes);
     std::vector<CaptionLine> lines = {{text(first)}};
     if (mode == PngMode::Clip) {
         lines.push_back({text("clip view: pixels out of range in their own colour, the rest black")});
@@ -159,11 +162,12 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     // A picture is made a row at a time, from the frame's samples.
     std::vector<YCbCrPixel> pictureRow;
     std::vector<std::uint8_t> pictureKept;
-    const auto picture = [&](const Y4mFrame& frame, std::int64_t number, const FrameCounts* counts) {
+    const auto picture = [&](const Y4mFrame& frame, std::int64_t number, const FrameNotes& notes,
+                             const FrameCounts* counts) {
         pictureRow.resize(format.width);
         pictureKept.resize(format.width);
         const std::vector<CaptionLine> caption =
-            options.pngCaption ? PictureCaption(options.pngMode, format.frameRate, clock, number, counts)
+            options.pngCaption ? PictureCaption(options.pngMode, format.frameRate, clock, number, notes, counts)
                                : std::vector<CaptionLine>();
         ByteSink& sink = outputs.pictures->Begin(number);
         const int height = format.height + CaptionHeight(static_cast<int>(caption.size()));
@@ -179,6 +183,24 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     CheckResult result;
     result.colour = colour;
     RunSummary& summary = result.summary;
+    summary.damageAllowed = options.allowDecodeErrors;
+    summary.timed = reader.Info().timestamps;
+    // Whether frames come one nominal period apart: a step off by more than one unit of the
+    // time stamps is a variable rate.
+    bool havePrevious = false;
+    FrameNotes previous;
+    std::int64_t lostSeen = 0;  // lost frames counted before frames, checked or not
+    const auto sameRate = [&](const FrameNotes& notes) {
+        if (!notes.timed || format.frameRate.den == 0 || notes.timeBase.den == 0) return;
+        if (havePrevious && previous.timeBase.den == notes.timeBase.den && previous.timeBase.num == notes.timeBase.num) {
+            const double unit = static_cast<double>(notes.timeBase.num) / static_cast<double>(notes.timeBase.den);
+            const double step = static_cast<double>(notes.time - previous.time) * unit;
+            const double period = static_cast<double>(format.frameRate.den) / static_cast<double>(format.frameRate.num);
+            if (std::fabs(step - period) > unit + period * 1e-6) summary.constantRate = false;
+        }
+        previous = notes;
+        havePrevious = true;
+    };
     Y4mFrame frame;
     Y4mFrame videoFrame;
     // One byte per pixel for the clip view, taken once a whole frame has arrived: a header
@@ -200,6 +222,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         try {
             if (observer) observer->Reading();
             if (!reader.ReadFrame(frame)) break;
+            sameRate(frame.notes);
+            lostSeen += frame.notes.lostBefore;
             if (outputs.video) keptMask.resize(static_cast<std::size_t>(format.width) * format.height);
             if (!checked(number)) {
                 // Read, not checked: black in the clip view, pictured when asked for.
@@ -207,7 +231,9 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                     std::fill(keptMask.begin(), keptMask.end(), std::uint8_t{0});
                     writeVideo(frame);
                 }
-                if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number, nullptr);
+                if (outputs.pictures && FrameListContains(options.frames, number)) {
+                    picture(frame, number, frame.notes, nullptr);
+                }
                 if (observer) observer->FrameDone(reader.FramesRead(), reader.Position());
                 continue;
             }
@@ -236,14 +262,20 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
             summary.worst = counts;
         }
 
-        result.timeline.Add(number, counts);
-        if (outputs.report) outputs.report->Write(formatter.Frame(number, counts));
+        const FrameNotes& notes = frame.notes;
+        if (notes.damage != 0) {
+            if (notes.damage != DamageFramesLost) ++summary.framesDamaged;
+            summary.framesLost += notes.lostBefore;
+            AddDamagedFrame(summary.damagedRuns, number);
+        }
+        result.timeline.Add(number, counts, notes.damage != 0);
+        if (outputs.report) outputs.report->Write(formatter.Frame(number, counts, notes));
         if (outputs.video) writeVideo(frame);
-        if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number, &counts);
+        if (outputs.pictures && FrameListContains(options.frames, number)) picture(frame, number, notes, &counts);
 
         if (worstWanted && counts.outOfRange > 0) {
             const bool room = static_cast<std::int64_t>(worst.size()) < candidates;
-            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, {}, 0, 0, {}})) {
+            if (room || Weaker(worst.front(), Candidate{number, counts.outOfRange, {}, {}, 0, 0, {}})) {
                 if (room) {
                     worst.emplace_back();
                 } else {
@@ -253,6 +285,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
                 slot.number = number;
                 slot.outOfRange = counts.outOfRange;
                 slot.counts = counts;
+                slot.notes = frame.notes;
                 slot.offset = reader.FrameOffset();
                 // Held only when it cannot be read again; the reader takes the weakest one's buffer.
                 if (!readAgain) std::swap(slot.frame, frame);
@@ -279,11 +312,11 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
             if (!png && !html) continue;
             if (readAgain) reader.ReadFrameAgain(c.number, c.offset, frame);
             const Y4mFrame& samples = readAgain ? frame : c.frame;
-            if (png) picture(samples, c.number, &c.counts);
+            if (png) picture(samples, c.number, c.notes, &c.counts);
             if (html) {
                 const Thumbnail t = MakeThumbnail(checker, format, options.settings, colour.matrix, samples, c.number,
                                                   HtmlPictureWidth);
-                result.htmlPictures.push_back(HtmlPicture{c.number, c.counts, t.width, t.height,
+                result.htmlPictures.push_back(HtmlPicture{c.number, c.counts, c.notes, t.width, t.height,
                                                           EncodePng(t.width, t.height, t.clip),
                                                           EncodePng(t.width, t.height, t.overlay)});
                 result.htmlPictures.back().rank = c.rank;
@@ -294,6 +327,10 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
         result.worstPictured = std::min(static_cast<std::int64_t>(worst.size()), pngWorst);
     }
     summary.framesRead = reader.FramesRead();
+    summary.messages = reader.Messages();
+    // Frames the decoder could not make after the last frame it made count with the end.
+    const std::int64_t lostAtEnd = reader.FramesLost() - lostSeen;
+    if (lostAtEnd > 0 && summary.frames > 0 && checked(summary.framesRead - 1)) summary.framesLost += lostAtEnd;
     summary.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (outputs.report) outputs.report->Write(formatter.Footer(summary));
     return result;

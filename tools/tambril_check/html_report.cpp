@@ -97,7 +97,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
     const Y4mFormat& f = *in.format;
     const CheckOptions& o = *in.options;
     const RunSummary& s = *in.summary;
-    const bool pass = s.complete && s.framesFailing == 0;
+    const bool pass = RunPasses(s);
     const std::string verdict = !s.complete ? "incomplete" : pass ? "pass" : "fail";
     const std::string maxShare = MicroPercent(o.maxShareMicroPercent);
 
@@ -115,6 +115,14 @@ std::string HtmlReport(const HtmlReportInput& in) {
     h += s.worstFrame >= 0 ? "; the worst, frame <span id=\"worst-frame\">" + Number(s.worstFrame) + "</span>, has <span id=\"worst-share\">" +
                                  Percent(SharePercent(s.worst)) + "</span>%.</p>\n"
                            : "; no pixel is out of range.</p>\n";
+    if (HasDecodeErrors(s)) {
+        h += "<p class=\"lead\" id=\"decode-errors\"><strong>Decode errors:</strong> the decoder reported damage in " +
+             Number(s.framesDamaged) + (s.framesDamaged == 1 ? " frame" : " frames") +
+             (s.framesLost > 0 ? " and could not make " + Number(s.framesLost) + (s.framesLost == 1 ? " frame" : " frames")
+                               : std::string()) +
+             (s.damageAllowed ? "; allowed by --allow-decode-errors, they do not fail the run.</p>\n"
+                              : "; damaged pictures are not the video, so the run fails.</p>\n");
+    }
     if (!s.complete) {
         h += "<p class=\"lead\"><strong>The input failed after frame " + Number(s.frames - 1) + ":</strong> " +
              HtmlEscape(s.error) + "</p>\n";
@@ -130,7 +138,16 @@ std::string HtmlReport(const HtmlReportInput& in) {
     }
     h += Row("picture", size);
     h += Row("frame rate", RateText(f.frameRate));
-    h += Row("frames read", Number(in.framesRead));
+    std::string read = Number(in.framesRead);
+    if (in.source != nullptr && in.source->length == StatedLength::FrameCount) {
+        read += " of the " + Number(in.source->frameCount) + " the file states";
+    } else if (in.source != nullptr && in.source->length == StatedLength::Duration) {
+        read += "; the file states " + Fixed(in.source->statedSeconds, 3) + " s";
+    } else if (in.source != nullptr && in.source->timestamps) {
+        read += "; the file states no length";
+    }
+    if (s.timed) read += s.constantRate ? "; at a constant rate" : "; at a variable rate (times from the file)";
+    h += Row("frames read", read);
     std::string test = "tolerance " + Number(o.settings.Tolerance) + " (of 4096), channels " + ChannelsText(o.settings) +
                        ", bounds " + BoundsText(o.settings);
     h += Row("test", test);
@@ -160,8 +177,34 @@ std::string HtmlReport(const HtmlReportInput& in) {
     h += "</table>\n";
 
     h += "<h2>Share of pixels out of range, frame by frame</h2>\n<figure id=\"timeline\">\n";
-    h += TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(o.maxShareMicroPercent) / 1e6, false);
+    h += TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(o.maxShareMicroPercent) / 1e6, false,
+                     s.complete ? std::string() : s.error);
     h += "</figure>\n";
+
+    if (HasDecodeErrors(s) || !s.messages.empty()) {
+        h += "<h2>Decode errors</h2>\n";
+        if (!s.damagedRuns.empty()) {
+            h += "<table class=\"runs\" id=\"damaged-runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th>"
+                 "<th class=\"n\">frames</th></tr>\n";
+            const std::size_t listed = std::min(s.damagedRuns.size(), HtmlRunsListed);
+            for (std::size_t i = 0; i < listed; ++i) {
+                const FrameRange& r = s.damagedRuns[i];
+                h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) +
+                     "</td><td class=\"n\">" + Number(r.last - r.first + 1) + "</td></tr>\n";
+            }
+            h += "</table>\n";
+        }
+        if (!s.messages.empty()) {
+            h += "<p>What the decoder and the file's reader said:</p>\n<table class=\"runs\" id=\"messages\">\n"
+                 "<tr><th>from</th><th>message</th><th class=\"n\">times</th><th class=\"n\">first frame</th></tr>\n";
+            for (const FrameSource::Message& m : s.messages) {
+                h += "<tr><td>" + HtmlEscape(m.from) + "</td><td>" + HtmlEscape(m.text) + "</td><td class=\"n\">" +
+                     Number(m.count) + "</td><td class=\"n\">" + (m.firstFrame >= 0 ? Number(m.firstFrame) : "") +
+                     "</td></tr>\n";
+            }
+            h += "</table>\n";
+        }
+    }
 
     h += "<h2>Runs of failing frames</h2>\n";
     if (s.failingRuns.empty()) {
@@ -198,8 +241,8 @@ std::string HtmlReport(const HtmlReportInput& in) {
         h += "<div class=\"worst\">\n";
         const TimecodeClock clock = MakeTimecodeClock(f.frameRate, in.source != nullptr ? in.source->startTimecode : "");
         for (const HtmlPicture& p : *in.pictures) {
-            const std::string time = FrameTime(f.frameRate, p.number);
-            const std::string timecode = FrameTimecode(clock, p.number);
+            const std::string time = FrameTime(f.frameRate, p.number, p.notes);
+            const std::string timecode = FrameTimecode(clock, TimecodeFrame(f.frameRate, p.number, p.notes));
             const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";
             h += "<figure class=\"frame\" data-frame=\"" + Number(p.number) + "\">\n<div class=\"pair\">";
             h += "<img class=\"clip\" alt=\"clip view of frame " + Number(p.number) + "\"" + size +

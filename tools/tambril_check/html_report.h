@@ -19,6 +19,7 @@
 struct HtmlPicture {
     std::int64_t number = 0;
     FrameCounts counts;
+    FrameNotes notes;  // its time, and any decode error
     int width = 0;
     int height = 0;
     std::string clipPng;

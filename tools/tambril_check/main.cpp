@@ -346,7 +346,8 @@ int Run(const CheckOptions& options) {
     }
     if (plotFile) {
         plotFile->Write(TimelineSvg(result.timeline, reader.FramesRead(),
-                                    static_cast<double>(options.maxShareMicroPercent) / 1e6, true));
+                                    static_cast<double>(options.maxShareMicroPercent) / 1e6, true,
+                                    summary.complete ? std::string() : summary.error));
     }
     {
         // Every output together, or, after an early end, the report, the summary, the plot
@@ -395,6 +396,17 @@ int Run(const CheckOptions& options) {
         for (const std::string& line : whereTold) Complain(line);
     };
 
+    // What the decoder and the file's reader said: one line for each kind, with the frame it
+    // first came with.
+    if (!options.quiet) {
+        for (const FrameSource::Message& m : summary.messages) {
+            std::string line = inputName + ": ";
+            if (m.firstFrame >= 0) line += "frame " + std::to_string(m.firstFrame) + ": ";
+            line += m.from + ": " + m.text;
+            if (m.count > 1) line += " (" + std::to_string(m.count) + " times)";
+            Complain(line);
+        }
+    }
     if (!summary.complete) {
         Complain(inputName + ": " + summary.error);
         if (!options.quiet) {
@@ -415,7 +427,7 @@ int Run(const CheckOptions& options) {
         std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
     }
     tellWhere();
-    return summary.framesFailing > 0 ? ExitFail : ExitPass;
+    return RunPasses(summary) ? ExitPass : ExitFail;
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ const char* const HelpText =
     "Input:\n"
     "  --stream N          read the container's stream N (default: the first video stream);\n"
     "                      a Y4M input has only stream 0\n"
+    "  --allow-decode-errors  let a file pass whose decoder reports damaged or lost frames\n"
+    "                      (archives where concealment is expected); by default such a\n"
+    "                      file fails, and a file that ends before the length it states,\n"
+    "                      or whose last frame is cut short, is incomplete (exit status 2)\n"
     "\n"
     "The clip test:\n"
     "  --tolerance N       widen the range 0..4096 by N on both sides (default 16); N% takes\n"
@@ -537,6 +541,9 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             options.checkFrames = ParseFrameList(next(), "--check-frames");
         } else if (argument == "--worst") {
             options.worst = ParseInteger(next(), "--worst", 1, 10000);
+        } else if (argument == "--allow-decode-errors") {
+            flag();
+            options.allowDecodeErrors = true;
         } else if (argument == "--stream") {
             options.stream = static_cast<int>(ParseInteger(next(), "--stream", 0, INT32_MAX));
         } else if (argument == "--max-share") {

@@ -63,6 +63,7 @@ struct CheckOptions {
     std::int64_t worst = 0;
     std::int64_t maxShareMicroPercent = 0;    // --max-share in millionths of a percent
     int stream = -1;                          // --stream: the container's stream index; -1: the first video stream
+    bool allowDecodeErrors = false;           // --allow-decode-errors: damage the decoder reports fails no run
     bool quiet = false;
     bool help = false;
     bool version = false;

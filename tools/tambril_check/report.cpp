@@ -2,6 +2,7 @@
 #include "tools/tambril_check/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #ifndef TAMBRIL_VERSION
@@ -131,12 +132,6 @@ std::string RectJson(const PixelRect& r) {
            ",\"height\":" + std::to_string(r.height) + "}";
 }
 
-// A number with this many decimals.
-std::string Fixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 double FramesPerSecondOf(const Rational& rate) { return static_cast<double>(rate.num) / static_cast<double>(rate.den); }
 
@@ -183,11 +178,57 @@ void AddFailingFrame(std::vector<FailingRun>& runs, std::int64_t frame, const Fr
     }
 }
 
-std::string FrameTime(const Rational& frameRate, std::int64_t frame) {
-    if (frameRate.den == 0) return "";
+std::string FrameTime(const Rational& frameRate, std::int64_t frame, const FrameNotes& notes) {
     char text[48];
+    if (notes.timed && notes.timeBase.den != 0) {
+        std::snprintf(text, sizeof text, "%.6f",
+                      static_cast<double>(notes.time) * static_cast<double>(notes.timeBase.num) /
+                          static_cast<double>(notes.timeBase.den));
+        return text;
+    }
+    if (frameRate.den == 0) return "";
     std::snprintf(text, sizeof text, "%.6f",
                   static_cast<double>(frame) * static_cast<double>(frameRate.den) / static_cast<double>(frameRate.num));
+    return text;
+}
+
+std::int64_t TimecodeFrame(const Rational& frameRate, std::int64_t frame, const FrameNotes& notes) {
+    if (!notes.timed || notes.timeBase.den == 0 || frameRate.den == 0) return frame;
+    // time * (num / den) seconds at rate.num / rate.den frames a second, to the nearest frame.
+    // A long double's 64-bit significand holds these products exactly for any time a file
+    // has (days in 1/90000 s at 120000/1001).
+    const long double frames = static_cast<long double>(notes.time) * notes.timeBase.num * frameRate.num /
+                               (static_cast<long double>(notes.timeBase.den) * frameRate.den);
+    return frames <= 0 ? 0 : static_cast<std::int64_t>(std::llround(frames));
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+bool HasDecodeErrors(const RunSummary& s) { return s.framesDamaged > 0 || s.framesLost > 0; }
+
+bool RunPasses(const RunSummary& s) {
+    return s.complete && s.framesFailing == 0 && (s.damageAllowed || !HasDecodeErrors(s));
+}
+
+void AddDamagedFrame(std::vector<FrameRange>& runs, std::int64_t frame) {
+    if (!runs.empty() && runs.back().last + 1 == frame) {
+        runs.back().last = frame;
+    } else {
+        runs.push_back(FrameRange{frame, frame});
+    }
+}
+
+std::string DamageText(const FrameNotes& notes) {
+    std::string text;
+    for (int k = 0; k < FrameDamageKinds; ++k) {
+        if (!(notes.damage & (1u << k))) continue;
+        if (!text.empty()) text += '+';
+        text += FrameDamageNames[k];
+    }
     return text;
 }
 
@@ -210,13 +251,14 @@ std::string ReportFormatter::Header() const {
     // Columns are only ever added at the end: scripts read them by position.
     return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
            "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
-           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode\n";
+           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode,decode_errors\n";
 }
 
-std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts) const {
+std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts, const FrameNotes& notes) const {
     const bool csv = format_ == ReportFormat::Csv;
-    const std::string time = FrameTime(frameRate_, frame);
-    const std::string timecode = FrameTimecode(timecode_, frame);
+    const std::string time = FrameTime(frameRate_, frame, notes);
+    const std::string timecode = FrameTimecode(timecode_, TimecodeFrame(frameRate_, frame, notes));
+    const std::string damage = DamageText(notes);
     std::string line;
     if (csv) {
         line = std::to_string(frame) + ',' + time + ',' + std::to_string(counts.pixels) + ',' +
@@ -252,11 +294,19 @@ std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts
         for (int c = 0; c < ChannelCount; ++c) {
             line += ',' + ChannelPercent(counts.least[c]) + ',' + ChannelPercent(counts.most[c]);
         }
-        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + '\n';
+        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + ',' + damage + '\n';
     }
     line += ExtremesJson(counts.least, counts.most);
     line += box ? ",\"box\":{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}" : ",\"box\":null";
-    return line + "}\n";
+    line += ",\"decode_errors\":[";
+    for (std::size_t start = 0; start < damage.size();) {
+        const std::size_t plus = std::min(damage.find('+', start), damage.size());
+        line += std::string(start ? "," : "") + "\"" + damage.substr(start, plus - start) + "\"";
+        start = plus + 1;
+    }
+    if (notes.lostBefore > 0) line += "],\"frames_lost_before\":" + std::to_string(notes.lostBefore) + "}\n";
+    else line += "]}\n";
+    return line;
 }
 
 std::string ReportFormatter::Footer(const RunSummary& summary) const {
@@ -312,14 +362,41 @@ std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
             JsonStringOrNull(rate ? std::to_string(frameRate_.num) + '/' + std::to_string(frameRate_.den) : "") +
             ",\"frames_per_second\":" + (rate ? Fixed(FramesPerSecondOf(frameRate_), 6) : "null") +
             ",\"frames\":" + std::to_string(summary.framesRead) +
-            ",\"start_timecode\":" + JsonStringOrNull(FrameTimecode(timecode_, 0)) + "}";
+            ",\"start_timecode\":" + JsonStringOrNull(FrameTimecode(timecode_, 0)) +
+            ",\"length_stated\":" + LengthJson() +
+            ",\"expected_frames\":" + (info_.length != StatedLength::None && info_.frameCount >= 0
+                                            ? std::to_string(info_.frameCount) : std::string("null")) +
+            ",\"stated_duration_seconds\":" + (info_.statedSeconds >= 0 ? Fixed(info_.statedSeconds, 3) : "null") +
+            ",\"times\":\"" + (summary.timed ? "timestamps" : "frame rate") + "\",\"constant_rate\":" +
+            (summary.constantRate ? "true" : "false") + "}";
     json += ",\"tool\":{\"name\":\"tambril-check\",\"version\":\"" TAMBRIL_VERSION "\"}";
     json += ",\"elapsed_seconds\":" + Fixed(summary.elapsedSeconds, 3);
-    json += std::string(",\"pass\":") + (summary.complete && summary.framesFailing == 0 ? "true" : "false");
+    json += ",\"decode_errors\":{\"frames\":" + std::to_string(summary.framesDamaged) +
+            ",\"frames_lost\":" + std::to_string(summary.framesLost) + ",\"runs\":[";
+    for (const FrameRange& run : summary.damagedRuns) {
+        json += std::string(&run == summary.damagedRuns.data() ? "" : ",") + "{\"first\":" + std::to_string(run.first) +
+                ",\"last\":" + std::to_string(run.last) + ",\"frames\":" + std::to_string(run.last - run.first + 1) + "}";
+    }
+    json += "],\"messages\":[";
+    for (const FrameSource::Message& m : summary.messages) {
+        json += std::string(&m == summary.messages.data() ? "" : ",") + "{\"from\":" + JsonString(m.from) +
+                ",\"text\":" + JsonString(m.text) + ",\"count\":" + std::to_string(m.count) + ",\"first_frame\":" +
+                (m.firstFrame >= 0 ? std::to_string(m.firstFrame) : "null") + "}";
+    }
+    json += std::string("],\"allowed\":") + (summary.damageAllowed ? "true" : "false") + "}";
+    json += std::string(",\"pass\":") + (RunPasses(summary) ? "true" : "false");
     // An early end keeps what was checked, and says so.
     if (summary.complete) return json + ",\"complete\":true}\n";
     return json + ",\"complete\":false,\"error\":" + JsonString(summary.error) + ",\"last_good_frame\":" +
            std::to_string(summary.frames - 1) + "}\n";
+}
+
+std::string ReportFormatter::LengthJson() const {
+    switch (info_.length) {
+    case StatedLength::FrameCount: return "\"frame count\"";
+    case StatedLength::Duration: return "\"duration\"";
+    default: return "null";
+    }
 }
 
 const char* ReportFormatter::RangeFrom() const {
@@ -352,9 +429,33 @@ std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
 std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
     std::string text = summary.complete ? "" : "INCOMPLETE, the input failed after frame " +
                                                    std::to_string(summary.frames - 1) + ": ";
-    text += std::to_string(summary.frames) + " frames checked, " + std::to_string(summary.framesWithClipping) +
-            " with pixels out of range, " + std::to_string(summary.framesFailing) + " over the allowed share of " +
-            MicroPercent(maxShare_) + "%";
+    text += std::to_string(summary.frames) + " frames checked";
+    // How long the file says it is, where a cut could hide.
+    if (info_.length == StatedLength::FrameCount) {
+        if (summary.framesRead != info_.frameCount) text += " (the file states " + std::to_string(info_.frameCount) + ")";
+    } else if (info_.length == StatedLength::Duration) {
+        if (!summary.complete) text += " (the file states " + Fixed(info_.statedSeconds, 3) + " s)";
+    } else if (info_.timestamps) {
+        text += " (the file states no length: a cut at a frame's end would go unseen)";
+    }
+    text += ", " + std::to_string(summary.framesWithClipping) + " with pixels out of range, " +
+            std::to_string(summary.framesFailing) + " over the allowed share of " + MicroPercent(maxShare_) + "%";
+    if (HasDecodeErrors(summary)) {
+        text += "; decode errors in " + std::to_string(summary.framesDamaged) +
+                (summary.framesDamaged == 1 ? " frame" : " frames");
+        for (std::size_t i = 0; i < summary.damagedRuns.size() && i < 10; ++i) {
+            const FrameRange& run = summary.damagedRuns[i];
+            text += std::string(i == 0 ? " (" : ", ") + std::to_string(run.first);
+            if (run.last > run.first) text += '-' + std::to_string(run.last);
+        }
+        if (summary.damagedRuns.size() > 10) text += ", and " + std::to_string(summary.damagedRuns.size() - 10) + " more runs";
+        if (!summary.damagedRuns.empty()) text += ")";
+        if (summary.framesLost > 0) {
+            text += ", " + std::to_string(summary.framesLost) +
+                    (summary.framesLost == 1 ? " frame the decoder could not make" : " frames the decoder could not make");
+        }
+        text += summary.damageAllowed ? " (allowed by --allow-decode-errors)" : ", which fail the run";
+    }
     // The runs of failing frames, the first ten here (all of them in the JSON summary).
     constexpr std::size_t RunsShown = 10;
     const std::vector<FailingRun>& runs = summary.failingRuns;

@@ -38,7 +38,29 @@ struct RunSummary {
     std::string error;                      // why, when not complete
     std::int64_t framesRead = 0;            // checked or not
     double elapsedSeconds = 0;              // the pass, from its start to its summary
+    // Decode errors of the checked frames: those the decoder reported damaged, and the frames
+    // it could not make (counted at the frame after them), in runs of damaged frames.
+    std::int64_t framesDamaged = 0;
+    std::int64_t framesLost = 0;
+    std::vector<FrameRange> damagedRuns;
+    bool damageAllowed = false;             // --allow-decode-errors: they do not fail the run
+    std::vector<FrameSource::Message> messages;  // what the decoder and the container said
+    // Presentation times (decoded files): whether every frame came one nominal period after
+    // the one before.
+    bool timed = false;
+    bool constantRate = true;
 };
+
+// The run's verdict: complete, no frame over the allowed share, and no decode error unless
+// they are allowed.
+bool RunPasses(const RunSummary& summary);
+// Whether the checked frames had decode errors.
+bool HasDecodeErrors(const RunSummary& summary);
+
+// Adds a damaged frame to the runs: it extends the last run when it follows it directly.
+void AddDamagedFrame(std::vector<FrameRange>& runs, std::int64_t frame);
+// "bitstream+concealed": the names of a frame's damage, "" when there is none.
+std::string DamageText(const FrameNotes& notes);
 
 // share = outOfRange / pixels in percent; the frame fails when it is above the allowed share.
 bool FramePasses(const FrameCounts& counts, std::int64_t maxShareMicroPercent);
@@ -55,9 +77,14 @@ std::string Percent(double value);
 std::string MicroPercent(std::int64_t value);
 std::string ChannelText(std::int32_t scaled);
 std::string ChannelPercent(std::int32_t scaled);
+std::string Fixed(double value, int decimals);  // a number with this many decimals
 
-// The frame's time stamp in seconds from the stream's frame rate, or "" when it has none.
-std::string FrameTime(const Rational& frameRate, std::int64_t frame);
+// The frame's time in seconds, "" when it has none: its presentation time where the input
+// gives one (a decoded file), else its number times the frame period.
+std::string FrameTime(const Rational& frameRate, std::int64_t frame, const FrameNotes& notes = {});
+// The frame whose timecode label a frame takes: its number, or for a frame with a
+// presentation time the frame of the nominal rate nearest that time.
+std::int64_t TimecodeFrame(const Rational& frameRate, std::int64_t frame, const FrameNotes& notes);
 
 // The matrix and range checked with and where each came from, for people: "matrix bt709
 // (...) from the option, range limited from the stream tag".
@@ -85,7 +112,7 @@ public:
                     const ColourChoice& colour = {});
 
     std::string Header() const;  // CSV column names; nothing for JSON Lines
-    std::string Frame(std::int64_t frame, const FrameCounts& counts) const;
+    std::string Frame(std::int64_t frame, const FrameCounts& counts, const FrameNotes& notes = {}) const;
     // After the last record: JSON Lines' summary record; for CSV, a "# INCOMPLETE: why" line
     // when the run ended early, else nothing.
     std::string Footer(const RunSummary& summary) const;
@@ -110,4 +137,5 @@ private:
     std::vector<FrameRange> checkFrames_;
     ColourChoice colour_;
     const char* RangeFrom() const;  // where the range checked with came from: "option", "tag", "assumed"
+    std::string LengthJson() const;  // how the input states its length: "frame count", "duration", null
 };

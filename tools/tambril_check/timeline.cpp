@@ -9,7 +9,7 @@
 
 Timeline::Timeline(int capacity) : capacity_(std::max(capacity, 2)) {}
 
-void Timeline::Add(std::int64_t frame, const FrameCounts& counts) {
+void Timeline::Add(std::int64_t frame, const FrameCounts& counts, bool damaged) {
     // Halve the resolution until the frame has a bucket: neighbours merge by their peaks.
     while (frame / span_ >= capacity_) {
         std::vector<TimelineBucket> merged((buckets_.size() + 1) / 2);
@@ -17,6 +17,7 @@ void Timeline::Add(std::int64_t frame, const FrameCounts& counts) {
             TimelineBucket& m = merged[i / 2];
             if (!buckets_[i].present) continue;
             m.present = true;
+            m.damaged = m.damaged || buckets_[i].damaged;
             for (int s = 0; s < SeriesCount; ++s) m.peak[s] = std::max(m.peak[s], buckets_[i].peak[s]);
         }
         buckets_ = std::move(merged);
@@ -26,6 +27,8 @@ void Timeline::Add(std::int64_t frame, const FrameCounts& counts) {
     if (buckets_.size() <= index) buckets_.resize(index + 1);
     TimelineBucket& b = buckets_[index];
     b.present = true;
+    b.damaged = b.damaged || damaged;
+    anyDamaged_ = anyDamaged_ || damaged;
     const auto share = [&](std::uint64_t n) { return static_cast<float>(SharePercent(n, counts.pixels)); };
     for (int c = 0; c < ChannelCount; ++c) {
         b.peak[SeriesRedBelow + c] = std::max(b.peak[SeriesRedBelow + c], share(counts.below[c]));
@@ -75,7 +78,8 @@ std::string PercentLabel(double value, double step) {
 
 }  // namespace
 
-std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone) {
+std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone,
+                        const std::string& incomplete) {
     constexpr double Width = 960, Height = 320, Left = 64, Right = 16, Top = 40, Bottom = 44;
     const double plotWidth = Width - Left - Right, plotHeight = Height - Top - Bottom;
     frames = std::max<std::int64_t>(frames, 1);
@@ -165,6 +169,37 @@ std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double ma
                "\" fill=\"none\" stroke=\"" + style.colour + "\" stroke-width=\"" + Format("%.2f", style.width) + "\"" +
                (*style.dash ? std::string(" stroke-dasharray=\"") + style.dash + "\"" : std::string()) +
                " stroke-linejoin=\"round\"/>\n";
+    }
+
+    // Frames with decode errors: marks in a row just above the axis, in the plot's own
+    // frame so that they line up with the shares.
+    if (timeline.AnyDamaged()) {
+        const double rowTop = Top + plotHeight - 8;
+        std::string d;
+        for (std::size_t i = 0; i < buckets.size(); ++i) {
+            if (!buckets[i].damaged) continue;
+            const double first = static_cast<double>(i) * span;
+            const double last = std::min(first + span, static_cast<double>(frames));
+            d += " M" + Format("%.2f", x(first)) + "," + Format("%.2f", rowTop) + " H" +
+                 Format("%.2f", std::max(x(last), x(first) + 1.5)) + " v6 H" + Format("%.2f", x(first)) + " Z";
+        }
+        svg += "<path class=\"damaged\" data-series=\"decode errors\" d=\"" + d.substr(1) + "\" fill=\"#8e1b10\"/>\n";
+        svg += "<text class=\"damaged\" x=\"" + Format("%.2f", Left + 4) + "\" y=\"" + Format("%.2f", rowTop - 3) +
+               "\" fill=\"#8e1b10\">decode errors</text>\n";
+    }
+    // A run that ended early says so across the plot.
+    if (!incomplete.empty()) {
+        std::string why;
+        const std::string shown = incomplete.size() > 110 ? incomplete.substr(0, 107) + "..." : incomplete;
+        for (char c : shown) {
+            if (c == '<') why += "&lt;";
+            else if (c == '>') why += "&gt;";
+            else if (c == '&') why += "&amp;";
+            else why += c;
+        }
+        svg += "<text class=\"incomplete\" x=\"" + Format("%.2f", Left + plotWidth - 6) + "\" y=\"" +
+               Format("%.2f", Top + 16) + "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"#b9580f\">INCOMPLETE: " +
+               why + "</text>\n";
     }
 
     // Legend across the top.

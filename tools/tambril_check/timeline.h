@@ -25,6 +25,7 @@ enum TimelineSeries : int {
 
 struct TimelineBucket {
     bool present = false;          // some frame of the span was checked
+    bool damaged = false;          // the decoder reported damage in some frame of the span
     float peak[SeriesCount] = {};  // percent of the checked pixels, the largest over the span
 };
 
@@ -32,15 +33,18 @@ class Timeline {
 public:
     explicit Timeline(int capacity = 2000);
 
-    // Frames arrive in increasing order; gaps (frames not checked) stay empty.
-    void Add(std::int64_t frame, const FrameCounts& counts);
+    // Frames arrive in increasing order; gaps (frames not checked) stay empty. damaged: the
+    // decoder reported damage in it (or frames lost just before it).
+    void Add(std::int64_t frame, const FrameCounts& counts, bool damaged = false);
 
     std::int64_t Span() const { return span_; }  // frames per bucket: 1, 2, 4, ...
     // Bucket i covers frames i * Span() .. (i + 1) * Span() - 1.
     const std::vector<TimelineBucket>& Buckets() const { return buckets_; }
     float Peak(TimelineSeries series) const { return peak_[series]; }  // over the run
+    bool AnyDamaged() const { return anyDamaged_; }
 
 private:
+    bool anyDamaged_ = false;
     int capacity_;
     std::int64_t span_ = 1;
     std::vector<TimelineBucket> buckets_;
@@ -49,6 +53,9 @@ private:
 
 // The plot as a self-contained SVG document (or an <svg> element to put in HTML): share of
 // clipping pixels against frame, one line per channel and side and one for all, the
-// allowed share across it, axes, a legend. frames: the run's length (the x axis);
-// maxSharePercent < 0 draws no allowed line.
-std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone);
+// allowed share across it, axes, a legend, and a row under the axis that marks the frames
+// with decode errors. frames: the run's length (the x axis); maxSharePercent < 0 draws no
+// allowed line; incomplete: why the run ended early, written across the plot ("" when it
+// did not).
+std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone,
+                        const std::string& incomplete = "");

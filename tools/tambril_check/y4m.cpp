@@ -168,6 +168,10 @@ std::size_t FileSource::Read(void* buffer, std::size_t size) {
     }
 }
 
+const char* const FrameDamageNames[FrameDamageKinds] = {"bitstream",  "missing-reference", "concealed",
+                                                        "slices-missing", "corrupt", "packet-cut",
+                                                        "decoder-error", "frames-lost"};
+
 std::size_t Y4mFormat::LumaBytes() const {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * BytesPerSample();
 }
@@ -356,6 +360,7 @@ bool Y4mReader::ReadFrame(Y4mFrame& frame) {
     if (end == LineEnd::Missing) FrameError("frame header ends without a newline: \"" + Printable(line) + "\"");
     if (line.size() < FrameMagicLength) FrameError("expected a FRAME header, found \"" + Printable(line) + "\"");
     frame.parameters.assign(line, FrameMagicLength, std::string::npos);
+    frame.notes = FrameNotes{};
     frameOffset_ = Position();
     // The buffer grows only as bytes arrive: a header that promises a huge frame followed
     // by a few bytes costs a few bytes, not the whole frame.

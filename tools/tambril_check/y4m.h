@@ -101,11 +101,38 @@ struct Y4mFormat {
     std::size_t FrameBytes() const;   // with the alpha plane
 };
 
+// What a decoder reported of a frame, as bits: each a way a frame can be damaged.
+enum FrameDamage : std::uint32_t {
+    DamageBitstream = 1u << 0,         // its data broke the codec's rules
+    DamageMissingReference = 1u << 1,  // a frame it is predicted from was missing
+    DamageConcealed = 1u << 2,         // parts were made up from its neighbours
+    DamageSlicesMissing = 1u << 3,     // not every slice of it was decoded
+    DamageCorrupt = 1u << 4,           // the decoder marked it corrupt (before a keyframe)
+    DamagePacketCut = 1u << 5,         // the container handed over its data cut short
+    DamageDecoderError = 1u << 6,      // the decoder reported errors while decoding it
+    DamageFramesLost = 1u << 7,        // frames the decoder could not make came just before it
+};
+constexpr int FrameDamageKinds = 8;
+// "bitstream", "missing-reference", "concealed", "slices-missing", "corrupt", "packet-cut",
+// "decoder-error", "frames-lost", in bit order.
+extern const char* const FrameDamageNames[FrameDamageKinds];
+
+// What the source says of a frame besides its samples. A Y4M frame says nothing: its time
+// is its number times the frame period, and nothing can tell damage from picture.
+struct FrameNotes {
+    bool timed = false;          // a decoded file's presentation time is known:
+    std::int64_t time = 0;       // time * timeBase seconds after the input's start
+    Rational timeBase;
+    std::uint32_t damage = 0;    // FrameDamage bits
+    std::int64_t lostBefore = 0; // frames the decoder could not make just before this one
+};
+
 // One frame as stored: the planes one after the other (Y, Cb, Cr, alpha), and the FRAME
 // line's parameters.
 struct Y4mFrame {
     std::vector<std::uint8_t> data;
     std::string parameters;  // whatever followed "FRAME" on its line, without the newline
+    FrameNotes notes;
 
     const std::uint8_t* Plane(const Y4mFormat& format, int plane) const;
     std::uint8_t* Plane(const Y4mFormat& format, int plane);

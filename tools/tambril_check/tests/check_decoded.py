@@ -302,8 +302,9 @@ def check_size_change(tmp):
     message = "frame 3: the picture changes from 64x36 yuv420p to 32x18 yuv420p"
     if result.returncode != 2 or message not in stderr or "INCOMPLETE" not in stderr:
         fail("size change: exit %d, %s" % (result.returncode, stderr.strip()))
-    if open(report).read().count("\n") != 4:
-        fail("size change: the report of the 3 frames before it is %r" % open(report).read())
+    lines = open(report).read().splitlines()
+    if len(lines) != 5 or not lines[4].startswith("# INCOMPLETE: frame 3: the picture changes"):
+        fail("size change: the report of the 3 frames before it, and the line that says it ends early, is %r" % lines)
     print("ok: a change of size ends the run at its frame")
 
 

@@ -188,9 +188,10 @@ def report_counts(row, expected):
 
 
 def report_rows(text):
+    """The records of a CSV report; a last line "# INCOMPLETE: ..." is no record."""
     lines = text.decode().splitlines()
     header = lines[0].split(",")
-    return [dict(zip(header, line.split(","))) for line in lines[1:]]
+    return [dict(zip(header, line.split(","))) for line in lines[1:] if not line.startswith("# ")]
 
 
 # ---- clips -------------------------------------------------------------------------------
@@ -340,7 +341,9 @@ def check_pipe_and_summary(tmp):
     # What was checked, as the header and ffmpeg say it.
     expected_input = {"name": clip, "container": "yuv4mpegpipe", "codec": "rawvideo", "width": W, "height": H,
                       "chroma": "4:2:0", "alpha": False, "bit_depth": 8, "range": "limited", "range_from": "tag",
-                      "frame_rate": "10/1", "frames_per_second": 10.0, "frames": FRAMES, "start_timecode": "00:00:00:00"}
+                      "frame_rate": "10/1", "frames_per_second": 10.0, "frames": FRAMES, "start_timecode": "00:00:00:00",
+                      "length_stated": None, "expected_frames": None, "stated_duration_seconds": None,
+                      "times": "frame rate", "constant_rate": True}
     expected_settings = {"tolerance": 16, "channels": "r,g,b", "bounds": "both", "max_share_percent": 0.0,
                          "region": None, "exclude": [], "check_frames": None}
     if summary["input"] != expected_input or summary["settings"] != expected_settings or \
@@ -661,7 +664,8 @@ def check_bad_input(tmp):
         rows = open(report).read()
         if checked == 0 and rows != "previous report\n":
             fail("bad input (%s): the report was touched though no frame was checked" % message)
-        if checked > 0 and (len(report_rows(rows.encode())) != checked or "INCOMPLETE" not in stderr):
+        if checked > 0 and (len(report_rows(rows.encode())) != checked or "INCOMPLETE" not in stderr
+                            or not rows.splitlines()[-1].startswith("# INCOMPLETE: ")):
             fail("bad input (%s): the report of the %d frames checked is %r" % (message, checked, rows))
         if os.path.exists(output):
             fail("bad input (%s): the clip view was written" % message)

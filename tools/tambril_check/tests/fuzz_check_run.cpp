@@ -222,12 +222,15 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
     if (options.maxShareMicroPercent == 0) PROMISE(summary.framesFailing == summary.framesWithClipping);
     if (options.maxShareMicroPercent == 100'000'000) PROMISE(summary.framesFailing == 0);
 
-    // One report line per frame, a header line for CSV, the summary line for JSON Lines.
+    // One report line per frame, a header line for CSV, the summary line for JSON Lines; a
+    // CSV cut short ends with a line that says so.
     if (outputs.report) {
         const bool csv = options.format == ReportFormat::Csv;
-        const std::size_t lines = static_cast<std::size_t>(summary.frames) + 1;
+        const bool marked = csv && !summary.complete;
+        const std::size_t lines = static_cast<std::size_t>(summary.frames) + 1 + (marked ? 1 : 0);
         PROMISE(static_cast<std::size_t>(std::count(report.bytes.begin(), report.bytes.end(), '\n')) == lines);
         PROMISE(!report.bytes.empty() && report.bytes.back() == '\n');
+        if (marked) PROMISE(report.bytes.find("\n# INCOMPLETE: ") != std::string::npos);
         const std::string first = csv ? "frame,time," : "{\"type\":\"frame\",\"frame\":0,";
         PROMISE(report.bytes.compare(0, first.size(), first) == 0);
     }

@@ -320,7 +320,7 @@ TEST(ReportFormatter, LeavesSwitchedOffCountsEmpty) {
     const ReportFormatter csv = Formatter(csvArguments, "YUV4MPEG2 W4 H2 F30000:1001");
     EXPECT_EQ(csv.Frame(30, counts),
               "30,1.001000,8,2,25.000000,,2,,,,0,1,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,0.000,"
-              "0.000,,,,,00:00:01;00\n");
+              "0.000,,,,,00:00:01;00,\n");
     std::vector<std::string> jsonArguments = settings;
     jsonArguments.insert(jsonArguments.end(), {"--format", "jsonl"});
     const ReportFormatter jsonl = Formatter(jsonArguments);
@@ -329,7 +329,7 @@ TEST(ReportFormatter, LeavesSwitchedOffCountsEmpty) {
               "\"r_below\":null,\"r_above\":2,\"g_below\":null,\"g_above\":null,\"b_below\":null,\"b_above\":0,"
               "\"pass\":false,\"r_min\":0.000,\"r_max\":0.000,\"g_min\":0.000,\"g_max\":0.000,\"b_min\":0.000,\"b_max\":0.000,"
               "\"r_min_percent\":0.000,\"r_max_percent\":0.000,\"g_min_percent\":0.000,\"g_max_percent\":0.000,"
-              "\"b_min_percent\":0.000,\"b_max_percent\":0.000,\"box\":null}\n");
+              "\"b_min_percent\":0.000,\"b_max_percent\":0.000,\"box\":null,\"decode_errors\":[]}\n");
 }
 
 // How far out and where: the channels' extremes to three decimals (exact from the integers
@@ -344,11 +344,11 @@ TEST(ReportFormatter, StatesExtremesAndTheBoxOfTheKeptPixels) {
     const ReportFormatter csv = Formatter({"-", "--max-share", "100"});
     const std::string line = csv.Frame(0, counts);
     EXPECT_EQ(line.substr(line.find(",1,") + 3),
-              "-210.500,4301.005,-0.005,4096.000,0.000,0.999,-5.139,105.005,-0.000,100.000,0.000,0.024,1,0,3,2,\n");
+              "-210.500,4301.005,-0.005,4096.000,0.000,0.999,-5.139,105.005,-0.000,100.000,0.000,0.024,1,0,3,2,,\n");
     const ReportFormatter jsonl = Formatter({"-", "--max-share", "100", "--format", "jsonl"});
     const std::string json = jsonl.Frame(0, counts);
     EXPECT_NE(json.find("\"r_min\":-210.500,\"r_max\":4301.005,\"g_min\":-0.005,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"box\":{\"x\":1,\"y\":0,\"width\":3,\"height\":2}}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"box\":{\"x\":1,\"y\":0,\"width\":3,\"height\":2},"), std::string::npos) << json;
 }
 
 }  // namespace

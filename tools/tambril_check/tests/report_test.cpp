@@ -19,26 +19,92 @@ SourceInfo MovInfo(const char* startTimecode) {
     return info;
 }
 
-// The timecode is the CSV's last column: every column before it keeps its place.
-TEST(ReportFormatter, AddsTheTimecodeAsTheLastColumn) {
+// New columns go at the end (the timecode, then the decode errors): every column before
+// them keeps its place.
+TEST(ReportFormatter, AddsTheTimecodeAndTheDecodeErrorsAsTheLastColumns) {
     const CheckOptions csvOptions = ParseCheckOptions({"clip.mov"});
     const Y4mFormat ntsc = ParseY4mHeader("YUV4MPEG2 W4 H2 F30000:1001");
     const ReportFormatter csv(csvOptions, ntsc, MovInfo("01:00:00;00"));
     EXPECT_EQ(csv.Header(),
               "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
               "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
-              "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode\n");
+              "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode,decode_errors\n");
     FrameCounts counts;
     counts.pixels = 8;
     const std::string line = csv.Frame(1800, counts);
     EXPECT_EQ(line.substr(0, 17), "1800,60.060000,8,");
-    EXPECT_EQ(line.substr(line.rfind(",,,,,")), ",,,,,01:01:00;02\n");
+    EXPECT_EQ(line.substr(line.rfind(",,,,,")), ",,,,,01:01:00;02,\n");
 
     const ReportFormatter jsonl(ParseCheckOptions({"clip.mov", "--format", "jsonl"}), ntsc, MovInfo("01:00:00;00"));
     EXPECT_NE(jsonl.Frame(1800, counts).find("\"time\":60.060000,\"timecode\":\"01:01:00;02\","), std::string::npos);
     // A non-drop start at 29.97 counts 30 a second.
-    EXPECT_NE(ReportFormatter(csvOptions, ntsc, MovInfo("01:00:00:00")).Frame(1800, counts).find(",01:01:00:00\n"),
+    EXPECT_NE(ReportFormatter(csvOptions, ntsc, MovInfo("01:00:00:00")).Frame(1800, counts).find(",01:01:00:00,\n"),
               std::string::npos);
+
+    // What the decoder reported of the frame, by name, and the frames lost before it.
+    FrameNotes damaged;
+    damaged.damage = DamageDecoderError | DamageConcealed | DamageFramesLost;
+    damaged.lostBefore = 2;
+    const std::string damagedLine = csv.Frame(3, counts, damaged);
+    EXPECT_EQ(damagedLine.substr(damagedLine.rfind(',')), ",concealed+decoder-error+frames-lost\n");
+    const std::string json = jsonl.Frame(3, counts, damaged);
+    EXPECT_NE(json.find(",\"decode_errors\":[\"concealed\",\"decoder-error\",\"frames-lost\"],\"frames_lost_before\":2}"),
+              std::string::npos)
+        << json;
+}
+
+// A decoded frame's time is its presentation time, and its timecode the nominal frame
+// nearest that time: at a variable rate they part from frame x period.
+TEST(ReportFormatter, TimesFramesByTheirPresentationTime) {
+    const Y4mFormat rate30 = ParseY4mHeader("YUV4MPEG2 W4 H2 F30:1");
+    const ReportFormatter csv(ParseCheckOptions({"clip.mkv"}), rate30, MovInfo(""));
+    FrameCounts counts;
+    counts.pixels = 8;
+    struct Case {
+        std::int64_t frame, time, num, den;
+        const char* text;
+        const char* timecode;
+    };
+    const Case cases[] = {
+        {29, 1567, 1, 1000, "29,1.567000,", ",00:00:01:17,"},  // 47.01 frames in: a variable rate
+        {29, 967, 1, 1000, "29,0.967000,", ",00:00:00:29,"},   // 29.01: where a constant rate puts it
+        {1, 512, 1, 15360, "1,0.033333,", ",00:00:00:01,"},    // MP4's 1/15360
+        {4, 1502, 1, 90000, "4,0.016689,", ",00:00:00:01,"},   // half a frame and more rounds up
+        {0, -3, 1, 1000, "0,-0.003000,", ",00:00:00:00,"},     // before the start: the first label
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FrameNotes notes;
+        notes.timed = true;
+        notes.time = c.time;
+        notes.timeBase = Rational{c.num, c.den};
+        const std::string line = csv.Frame(c.frame, counts, notes);
+        EXPECT_EQ(line.substr(0, std::string(c.text).size()), c.text);
+        EXPECT_NE(line.find(c.timecode), std::string::npos) << line;
+    }
+}
+
+// The verdict, in one place: complete, no frame over the share, no decode error unless allowed.
+TEST(RunPasses, FailsOnDecodeErrorsUnlessAllowed) {
+    struct Case {
+        bool complete;
+        std::int64_t failing, damaged, lost;
+        bool allowed, passes;
+    };
+    const Case cases[] = {
+        {true, 0, 0, 0, false, true},  {true, 1, 0, 0, false, false}, {false, 0, 0, 0, false, false},
+        {true, 0, 1, 0, false, false}, {true, 0, 0, 1, false, false}, {true, 0, 3, 2, true, true},
+        {false, 0, 3, 0, true, false}, {true, 2, 3, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        RunSummary s;
+        s.complete = c.complete;
+        s.framesFailing = c.failing;
+        s.framesDamaged = c.damaged;
+        s.framesLost = c.lost;
+        s.damageAllowed = c.allowed;
+        EXPECT_EQ(RunPasses(s), c.passes) << c.complete << c.failing << c.damaged << c.lost << c.allowed;
+    }
 }
 
 TEST(ReportFormatter, RefusesAStartTimecodeThatDoesNotSuitTheRate) {
@@ -72,9 +138,11 @@ TEST(ReportFormatter, SummaryDescribesTheInputTheSettingsAndTheTool) {
                   "\"input\":{\"name\":\"clip.mov\",\"container\":\"mov,mp4,m4a,3gp,3g2,mj2\",\"codec\":\"prores\","
                   "\"width\":1920,\"height\":1080,\"chroma\":\"4:2:2\",\"alpha\":false,\"bit_depth\":10,"
                   "\"range\":\"limited\",\"range_from\":\"tag\",\"frame_rate\":\"24000/1001\",\"frames_per_second\":23.976024,"
-                  "\"frames\":240,\"start_timecode\":\"01:00:00:00\"},"
+                  "\"frames\":240,\"start_timecode\":\"01:00:00:00\",\"length_stated\":null,\"expected_frames\":null,"
+                  "\"stated_duration_seconds\":null,\"times\":\"frame rate\",\"constant_rate\":true},"
                   "\"tool\":{\"name\":\"tambril-check\",\"version\":\"" TAMBRIL_VERSION "\"},"
-                  "\"elapsed_seconds\":2.250,\"pass\":true,\"complete\":true}\n"),
+                  "\"elapsed_seconds\":2.250,\"decode_errors\":{\"frames\":0,\"frames_lost\":0,\"runs\":[],"
+                  "\"messages\":[],\"allowed\":false},\"pass\":true,\"complete\":true}\n"),
               std::string::npos)
         << f.SummaryJson(summary);
     EXPECT_EQ(f.CheckedText(summary),
@@ -98,7 +166,9 @@ TEST(ReportFormatter, SummaryOfAStreamWithoutRate) {
                   "0.000000,\"region\":null,\"exclude\":[],\"check_frames\":null},\"input\":{\"name\":\"standard input\","
                   "\"container\":\"yuv4mpegpipe\",\"codec\":\"rawvideo\",\"width\":5,\"height\":3,\"chroma\":\"4:4:4\","
                   "\"alpha\":true,\"bit_depth\":8,\"range\":\"full\",\"range_from\":\"tag\",\"frame_rate\":null,"
-                  "\"frames_per_second\":null,\"frames\":3,\"start_timecode\":null},"),
+                  "\"frames_per_second\":null,\"frames\":3,\"start_timecode\":null,\"length_stated\":null,"
+                  "\"expected_frames\":null,\"stated_duration_seconds\":null,\"times\":\"frame rate\","
+                  "\"constant_rate\":true},"),
               std::string::npos)
         << f.SummaryJson(summary);
     EXPECT_EQ(f.CheckedText(summary),
