@@ -223,10 +223,7 @@ struct AvFrameSource::State {
     explicit State(ByteSource& s) : source(s), seekable(s.CanReadAgain()) {}
     ~State() {
         StopWorker();
-        if (Logging.load() == this) {
-            av_log_set_callback(av_log_default_callback);
-            Logging.store(nullptr);
-        }
+        if (Logging.load() == this) Logging.store(nullptr);
         avcodec_free_context(&codec);
         avformat_close_input(&format);  // leaves `io`, which is ours
         if (io) av_freep(&io->buffer);
@@ -430,7 +427,7 @@ struct AvFrameSource::State {
     std::deque<PacketNote> notes;
     std::int64_t packetsRead = 0;   // of the stream, discarded ones too
     bool lastPacketCut = false;
-    std::uint32_t parserDamage = 0;  // the parser's errors, for the next packet
+    std::uint32_t parserDamage = 0;  // the parser's and the reader's errors, for the next packet
     std::string demuxerError;
     std::int64_t demuxerErrorAtPacket = -1;
     std::vector<const void*> messageKeys;
@@ -456,6 +453,17 @@ namespace {
 
 constexpr std::size_t FramesAhead = 2;
 
+// What the libraries said last while a file was being opened.
+std::mutex OpeningLock;
+std::string OpeningError;
+
+std::string OpeningSaid() {
+    std::lock_guard<std::mutex> hold(OpeningLock);
+    std::string said;
+    std::swap(said, OpeningError);
+    return said.empty() ? said : " (the libraries say: " + said + ")";
+}
+
 const char* ClassName(void* context) {
     if (context == nullptr) return "";
     const AVClass* c = *static_cast<const AVClass* const*>(context);
@@ -466,8 +474,7 @@ const char* ClassName(void* context) {
 // Only errors arrive (av_log_set_level); warnings such as "reducing to 12 slices" say
 // nothing of the file.
 void OnLibraryMessage(void* context, int level, const char* format, va_list args) {
-    AvFrameSource::State* s = Logging.load();
-    if (s == nullptr || level > AV_LOG_ERROR || format == nullptr) return;
+    if (level > AV_LOG_ERROR || format == nullptr) return;
     char text[512];
     va_list copy;
     va_copy(copy, args);
@@ -475,6 +482,13 @@ void OnLibraryMessage(void* context, int level, const char* format, va_list args
     va_end(copy);
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    AvFrameSource::State* s = Logging.load();
+    if (s == nullptr) {
+        // While the file is opened: the last error says why it cannot be, where it cannot.
+        std::lock_guard<std::mutex> hold(OpeningLock);
+        OpeningError = line;
+        return;
+    }
     const std::string name = ClassName(context);
     if (name == "AVCodecContext") {
         auto* codec = static_cast<AVCodecContext*>(context);
@@ -490,9 +504,12 @@ void OnLibraryMessage(void* context, int level, const char* format, va_list args
     }
     s->AddMessage(format, "the " + s->readerName + " reader", line, true, nullptr);
     if (name == "AVFormatContext" || name == "AVIOContext") {
+        // Damage in the container's structure: the next packet is the first after it (the
+        // reader may have skipped some); after the last packet, the file is cut short.
         std::lock_guard<std::mutex> hold(s->lock);
         s->demuxerError = "the " + s->readerName + " reader says: " + line;
         s->demuxerErrorAtPacket = s->packetsRead;
+        s->parserDamage |= DamageReaderError;
     }
 }
 
@@ -628,8 +645,10 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     : state_(std::make_unique<State>(source)) {
     State& s = *state_;
     // What goes wrong comes back as an InputError or as a message of ours (OnLibraryMessage);
-    // the libraries' own notes would only break into the progress line.
+    // the libraries' own lines would only break into the progress line, and through -q.
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(OnLibraryMessage);
+    OpeningSaid();  // nothing of an earlier file
     constexpr int BufferBytes = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
     s.packet = av_packet_alloc();
@@ -645,12 +664,13 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     int result = avformat_open_input(&s.format, name.c_str(), nullptr, nullptr);  // frees the context on failure
     if (result < 0) {
-        throw InputError("neither a YUV4MPEG2 stream nor a video file FFmpeg can read: " + (s.sourceError.empty() ? ErrorText(result) : s.sourceError));
+        throw InputError("neither a YUV4MPEG2 stream nor a video file FFmpeg can read: " +
+                         (s.sourceError.empty() ? ErrorText(result) : s.sourceError) + OpeningSaid());
     }
     result = avformat_find_stream_info(s.format, nullptr);
     if (result < 0) {
         throw InputError(std::string("cannot read the streams of this file, taken for ") + s.format->iformat->long_name +
-                         ": " + (s.sourceError.empty() ? ErrorText(result) : s.sourceError));
+                         ": " + (s.sourceError.empty() ? ErrorText(result) : s.sourceError) + OpeningSaid());
     }
 
     s.stream = ChooseStream(*s.format, wanted);
@@ -682,9 +702,9 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     if (result < 0) throw InputError(which + ": cannot open the " + decoder->name + " decoder: " + ErrorText(result));
 
     // From here on, what the libraries say is counted; the probing above decoded some frames
-    // on its own, and said so already.
+    // on its own, and what it said of them is left out.
+    OpeningSaid();
     Logging.store(&s);
-    av_log_set_callback(OnLibraryMessage);
 
     // When frames are shown, from the input's start.
     s.timeBase = stream.time_base;
