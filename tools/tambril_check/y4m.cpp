@@ -170,7 +170,7 @@ std::size_t FileSource::Read(void* buffer, std::size_t size) {
 
 const char* const FrameDamageNames[FrameDamageKinds] = {"bitstream",  "missing-reference", "concealed",
                                                         "slices-missing", "corrupt", "packet-cut",
-                                                        "decoder-error", "frames-lost"};
+                                                        "decoder-error", "frames-lost", "reader-error"};
 
 std::size_t Y4mFormat::LumaBytes() const {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * BytesPerSample();

@@ -111,10 +111,11 @@ enum FrameDamage : std::uint32_t {
     DamagePacketCut = 1u << 5,         // the container handed over its data cut short
     DamageDecoderError = 1u << 6,      // the decoder reported errors while decoding it
     DamageFramesLost = 1u << 7,        // frames the decoder could not make came just before it
+    DamageReaderError = 1u << 8,       // the container's reader reported damage just before its data
 };
-constexpr int FrameDamageKinds = 8;
+constexpr int FrameDamageKinds = 9;
 // "bitstream", "missing-reference", "concealed", "slices-missing", "corrupt", "packet-cut",
-// "decoder-error", "frames-lost", in bit order.
+// "decoder-error", "frames-lost", "reader-error", in bit order.
 extern const char* const FrameDamageNames[FrameDamageKinds];
 
 // What the source says of a frame besides its samples. A Y4M frame says nothing: its time
