@@ -355,13 +355,16 @@ struct AvFrameSource::State {
         if (!demuxerError.empty() && demuxerErrorAtPacket == packetsRead) {
             return "the file is cut short: " + demuxerError;
         }
-        if (info.length == StatedLength::FrameCount && packetsRead < statedFrames) {
+        // Fewer packets than the frame count, unless the frames still reach the stated end:
+        // an AVI counts the empty chunk of a frame its writer dropped.
+        const double period = rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0;
+        const double end = anyEnd ? static_cast<double>(decodedEnd) * av_q2d(timeBase) : 0;
+        if (info.length == StatedLength::FrameCount && packetsRead < statedFrames &&
+            !(statedEnd > 0 && anyEnd && statedEnd - end <= period + 0.001)) {
             return "the file is cut short: it holds " + std::to_string(packetsRead) + " of the " +
                    std::to_string(statedFrames) + " frames it states";
         }
         if (info.length == StatedLength::Duration && anyEnd && rate.den > 0) {
-            const double end = static_cast<double>(decodedEnd) * av_q2d(timeBase);
-            const double period = av_q2d(av_inv_q(rate));
             if (statedEnd - end > period + 0.001) {
                 char text[160];
                 std::snprintf(text, sizeof text, "the file is cut short: it states that it ends at %.3f s, its frames end at %.3f s",
@@ -503,7 +506,9 @@ void OnLibraryMessage(void* context, int level, const char* format, va_list args
         return;
     }
     s->AddMessage(format, "the " + s->readerName + " reader", line, true, nullptr);
-    if (name == "AVFormatContext" || name == "AVIOContext") {
+    // The reader's own context, its input's, or none (the Matroska reader logs some of its
+    // repairs without one): the data being read.
+    if (name == "AVFormatContext" || name == "AVIOContext" || name.empty()) {
         // Damage in the container's structure: the next packet is the first after it (the
         // reader may have skipped some); after the last packet, the file is cut short.
         std::lock_guard<std::mutex> hold(s->lock);
@@ -770,6 +775,10 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
         info.length = StatedLength::FrameCount;
         s.statedFrames = stream.nb_frames;
         info.frameCount = stream.nb_frames;
+        if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+            const std::int64_t from = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+            s.statedEnd = static_cast<double>(from + stream.duration) * av_q2d(stream.time_base);
+        }
     } else if (fromStream && stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
         info.length = StatedLength::Duration;
         const std::int64_t from = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;

@@ -185,8 +185,8 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
     RunSummary& summary = result.summary;
     summary.damageAllowed = options.allowDecodeErrors;
     summary.timed = reader.Info().timestamps;
-    // Whether frames come one nominal period apart: a step off by more than one unit of the
-    // time stamps is a variable rate.
+    // Whether frames come one nominal period apart: a step off by more than the rounding of
+    // the time stamps (one unit of them, at most half a period) is a variable rate.
     bool havePrevious = false;
     FrameNotes previous;
     std::int64_t lostSeen = 0;  // lost frames counted before frames, checked or not
@@ -196,7 +196,7 @@ CheckResult RunCheck(const CheckOptions& options, FrameSource& reader, const Che
             const double unit = static_cast<double>(notes.timeBase.num) / static_cast<double>(notes.timeBase.den);
             const double step = static_cast<double>(notes.time - previous.time) * unit;
             const double period = static_cast<double>(format.frameRate.den) / static_cast<double>(format.frameRate.num);
-            if (std::fabs(step - period) > unit + period * 1e-6) summary.constantRate = false;
+            if (std::fabs(step - period) > std::min(unit, period / 2) + period * 1e-6) summary.constantRate = false;
         }
         previous = notes;
         havePrevious = true;

@@ -414,6 +414,7 @@ std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
                                                                                        : "assumed") +
                        "), " +
                        (frameRate_.den > 0 ? FramesPerSecondText(frameRate_) + " frames a second" : "frame rate unknown") +
+                       (summary.timed && !summary.constantRate ? " (variable: times from the file)" : "") +
                        ", " +
                        std::to_string(summary.framesRead) + " frames";
     const std::string start = FrameTimecode(timecode_, 0);
