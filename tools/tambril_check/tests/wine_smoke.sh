@@ -71,7 +71,9 @@ head -c 30000 "$sample" > "$work/cut.y4m"
 echo PREV > "$work/v.y4m"
 "$wine_run" "$exe" "$work/cut.y4m" -q --report "$work/r.csv" --output "$work/v.y4m" 2> "$work/stderr"
 status=$?
-[ "$status" -eq 2 ] && [ "$(grep -c . "$work/r.csv")" -eq 2 ] && [ "$(cat "$work/v.y4m")" = PREV ] &&
+# The report: its header, the one frame checked, and the line that says it ends early.
+[ "$status" -eq 2 ] && [ "$(grep -c . "$work/r.csv")" -eq 3 ] && tail -n 1 "$work/r.csv" | grep -q '^# INCOMPLETE: ' &&
+    [ "$(cat "$work/v.y4m")" = PREV ] &&
     [ -z "$(ls -A "$work" | grep tambril)" ] || fail "cut input: exit $status, $(cat "$work/stderr"), $(ls -A "$work")"
 
 echo "$((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
