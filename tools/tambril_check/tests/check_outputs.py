@@ -663,21 +663,27 @@ def on_terminal(args, cwd, feed, report_on_terminal=False):
     writer = os.open(fifo, os.O_WRONLY)
     feeder = threading.Thread(target=lambda: (feed(writer), os.close(writer)), daemon=True)
     feeder.start()
+    got = terminal_output(master)
+    feeder.join()
+    return process.wait(10), got
+
+
+def terminal_output(master):
+    """All a terminal's master side reads until the other side closes (or 30 s of silence)."""
     got = b""
     while True:
         ready, _, _ = select.select([master], [], [], 30)
         if not ready:
             break
         try:
-            chunk = os.read(master, 4096)
+            chunk = os.read(master, 65536)
         except OSError:
             break
         if not chunk:
             break
         got += chunk
-    feeder.join()
     os.close(master)
-    return process.wait(10), got
+    return got
 
 
 def check_progress(tmp):
@@ -709,19 +715,7 @@ def all_on_terminal(args, cwd):
     master, slave = pty.openpty()
     process = subprocess.Popen([TOOL] + args, cwd=cwd, stdout=slave, stderr=slave, stdin=subprocess.DEVNULL)
     os.close(slave)
-    got = b""
-    while True:
-        ready, _, _ = select.select([master], [], [], 30)
-        if not ready:
-            break
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        got += chunk
-    os.close(master)
+    got = terminal_output(master)
     return process.wait(10), [l for l in screen(got) if l]
 
 
