@@ -269,7 +269,7 @@ struct AvFrameSource::State {
 
     // The next decoded frame into `frame`; false at the end of the stream. Damage is noted,
     // not thrown: a packet the decoder refuses, or a frame it cannot make, is a frame lost;
-    // a read that fails ends the stream early (EndOfStreamError says so).
+    // a read that fails ends the stream early (CutShort says so at the end).
     bool Decode(std::int64_t number) {
         int failures = 0;
         for (;;) {
@@ -350,7 +350,9 @@ struct AvFrameSource::State {
 
     // Why the stream ended before the file says it should, or "" when it did not.
     std::string CutShort() const {
-        if (!readError.empty()) return "reading the file failed after frame " + std::to_string(framesRead - 1) + ": " + readError;
+        if (!readError.empty()) {
+            return "reading the file failed after frame " + std::to_string(decodedFrames - 1) + ": " + readError;
+        }
         if (lastPacketCut) return "the file is cut short: the data of its last frame ends early";
         if (!demuxerError.empty() && demuxerErrorAtPacket == packetsRead) {
             return "the file is cut short: " + demuxerError;
@@ -413,7 +415,7 @@ struct AvFrameSource::State {
     AVRational timeBase{0, 1}, rate{0, 0};
     std::int64_t zero = 0;          // the input's start, in timeBase
     std::int64_t statedFrames = 0;  // StatedLength::FrameCount
-    double statedEnd = 0;           // StatedLength::Duration: when the file says it ends, in seconds
+    double statedEnd = 0;           // when the file says it ends, in seconds (0: it does not say)
     bool transportPackets = false;  // MPEG-TS: its size is a whole number of packets
 
     // Read by the worker only (the first frame by the constructor, before it starts).
@@ -771,18 +773,17 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     // from the bit rate (a file still being written) would follow any cut: no length.
     const bool fromStream = s.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     const double start = s.format->start_time != AV_NOPTS_VALUE ? static_cast<double>(s.format->start_time) / AV_TIME_BASE : 0;
+    const bool streamDuration = stream.duration != AV_NOPTS_VALUE && stream.duration > 0;
+    const std::int64_t streamStart = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    const double streamEnd = static_cast<double>(streamStart + stream.duration) * av_q2d(stream.time_base);
     if (stream.nb_frames > 0) {
         info.length = StatedLength::FrameCount;
         s.statedFrames = stream.nb_frames;
         info.frameCount = stream.nb_frames;
-        if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-            const std::int64_t from = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-            s.statedEnd = static_cast<double>(from + stream.duration) * av_q2d(stream.time_base);
-        }
-    } else if (fromStream && stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+        if (streamDuration) s.statedEnd = streamEnd;
+    } else if (fromStream && streamDuration) {
         info.length = StatedLength::Duration;
-        const std::int64_t from = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-        s.statedEnd = static_cast<double>(from + stream.duration) * av_q2d(stream.time_base);
+        s.statedEnd = streamEnd;
     } else if (fromStream && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
         info.length = StatedLength::Duration;
         // The container's duration runs to its end on its own time line (Matroska's

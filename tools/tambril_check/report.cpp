@@ -132,7 +132,6 @@ std::string RectJson(const PixelRect& r) {
            ",\"height\":" + std::to_string(r.height) + "}";
 }
 
-
 double FramesPerSecondOf(const Rational& rate) { return static_cast<double>(rate.num) / static_cast<double>(rate.den); }
 
 // Frames per second to at most three decimals, trailing zeros dropped: "25", "29.97", "23.976".
@@ -222,15 +221,22 @@ void AddDamagedFrame(std::vector<FrameRange>& runs, std::int64_t frame) {
     }
 }
 
-std::string DamageText(const FrameNotes& notes) {
+namespace {
+
+// The names of a frame's damage, each between `quote`s, joined by `separator`.
+std::string DamageNames(const FrameNotes& notes, const char* separator, const char* quote) {
     std::string text;
     for (int k = 0; k < FrameDamageKinds; ++k) {
         if (!(notes.damage & (1u << k))) continue;
-        if (!text.empty()) text += '+';
-        text += FrameDamageNames[k];
+        if (!text.empty()) text += separator;
+        text += std::string(quote) + FrameDamageNames[k] + quote;
     }
     return text;
 }
+
+}  // namespace
+
+std::string DamageText(const FrameNotes& notes) { return DamageNames(notes, "+", ""); }
 
 ReportFormatter::ReportFormatter(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info,
                                  const ColourChoice& colour)
@@ -258,7 +264,6 @@ std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts
     const bool csv = format_ == ReportFormat::Csv;
     const std::string time = FrameTime(frameRate_, frame, notes);
     const std::string timecode = FrameTimecode(timecode_, TimecodeFrame(frameRate_, frame, notes));
-    const std::string damage = DamageText(notes);
     std::string line;
     if (csv) {
         line = std::to_string(frame) + ',' + time + ',' + std::to_string(counts.pixels) + ',' +
@@ -294,19 +299,13 @@ std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts
         for (int c = 0; c < ChannelCount; ++c) {
             line += ',' + ChannelPercent(counts.least[c]) + ',' + ChannelPercent(counts.most[c]);
         }
-        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + ',' + damage + '\n';
+        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + ',' + DamageText(notes) + '\n';
     }
     line += ExtremesJson(counts.least, counts.most);
     line += box ? ",\"box\":{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}" : ",\"box\":null";
-    line += ",\"decode_errors\":[";
-    for (std::size_t start = 0; start < damage.size();) {
-        const std::size_t plus = std::min(damage.find('+', start), damage.size());
-        line += std::string(start ? "," : "") + "\"" + damage.substr(start, plus - start) + "\"";
-        start = plus + 1;
-    }
-    if (notes.lostBefore > 0) line += "],\"frames_lost_before\":" + std::to_string(notes.lostBefore) + "}\n";
-    else line += "]}\n";
-    return line;
+    line += ",\"decode_errors\":[" + DamageNames(notes, ",", "\"") + "]";
+    if (notes.lostBefore > 0) line += ",\"frames_lost_before\":" + std::to_string(notes.lostBefore);
+    return line + "}\n";
 }
 
 std::string ReportFormatter::Footer(const RunSummary& summary) const {
