@@ -31,6 +31,7 @@ std::string RectText(const PixelRect& r) {
 FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area,
                            const CountPath* countPath, ColourMatrix matrix)
     : format_(format), settings_(settings), countRow_(ChosenRow(countPath, matrix)), converter_(format),
+      direct_(converter_.CountsDirect() && countPath == nullptr && matrix == ColourMatrix::Filter),
       row_(format.width) {
     const std::string frameSize = std::to_string(format.width) + "x" + std::to_string(format.height);
     const PixelRect whole{0, 0, format.width, format.height};
@@ -91,6 +92,26 @@ void FrameChecker::ConvertRow(const Y4mFrame& frame, std::int64_t number, int ro
     }
 }
 
+KeptSpan FrameChecker::CountWholeRow(const Y4mFrame& frame, std::int64_t number, int r, ClipCounts& found,
+                                     std::uint8_t* kept) {
+    KeptSpan span{-1, -1};
+    int counted = 0;
+    try {
+        counted = converter_.CountDirect(frame, r, settings_, found, kept, span);
+        converter_.ConvertFrom(frame, r, counted, row_.data());
+    } catch (const InputError& error) {
+        throw InputError("frame " + std::to_string(number) + ": " + error.what());
+    }
+    const int rest = format_.width - counted;
+    if (rest == 0) return span;
+    const KeptSpan part = countRow_(row_.data() + counted, rest, settings_, found, kept ? kept + counted : nullptr);
+    if (part.first >= 0) {
+        if (span.first < 0) span.first = counted + part.first;
+        span.last = counted + part.last;
+    }
+    return span;
+}
+
 void FrameChecker::PictureRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* pixels,
                               std::uint8_t* kept) {
     ConvertRow(frame, number, row, pixels);
@@ -112,8 +133,15 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
             if (mask) std::memset(mask, 0, static_cast<std::size_t>(width));
             continue;
         }
-        ConvertRow(frame, number, r, row);
-        const KeptSpan span = CountArea(r, row, found, mask);
+        const bool wholeRow = rowStart_[r + 1] - rowStart_[r] == 1 && stretches_[rowStart_[r]].x0 == 0 &&
+                              stretches_[rowStart_[r]].x1 == width;
+        KeptSpan span;
+        if (direct_ && wholeRow) {
+            span = CountWholeRow(frame, number, r, found, mask);
+        } else {
+            ConvertRow(frame, number, r, row);
+            span = CountArea(r, row, found, mask);
+        }
         if (span.first < 0) continue;
         if (counts.top < 0) {
             counts.top = r;

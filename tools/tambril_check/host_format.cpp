@@ -9,6 +9,7 @@
 
 #include "clip/clip_test.h"
 #include "tools/tambril_check/x86/host_rows_avx2.h"
+#include "tools/tambril_check/x86/sample_count_avx512.h"
 
 namespace {
 
@@ -147,6 +148,9 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
         avx2Wide_ = FindWideMapping(lumaWord_, 0, format.bitDepth, format.fullRange ? full : 219 * scale, lumaWide_) &&
                     FindWideMapping(cbWord_, 16, format.bitDepth, format.fullRange ? full : 224 * scale, chromaWide_);
     }
+    const CountPath* avx512 = FindCountPath("avx512");
+    direct_ = (avx2_ || (avx2Wide_ && lumaWide_.narrow && chromaWide_.narrow)) && avx512 != nullptr &&
+              avx512->available();
     // Asked for by name, it runs or the converter is not made; left to choose, the tables serve.
     if (path != nullptr && !avx2_ && !avx2Wide_) {
         throw std::invalid_argument("avx2: no multiply-shift gives every sample value of this depth and range exactly");
@@ -177,6 +181,37 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
     case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, start, out) : Convert<std::uint16_t, 0>(frame, row, start, out);
     case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, start, out) : Convert<std::uint16_t, 1>(frame, row, start, out);
     default: return eight ? Convert<std::uint8_t, 2>(frame, row, start, out) : Convert<std::uint16_t, 2>(frame, row, start, out);
+    }
+}
+
+int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
+                                  std::uint8_t* kept, KeptSpan& span) const {
+    const std::size_t bytes = format_.BytesPerSample();
+    const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth() * bytes;
+    const SampleRow samples{frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width * bytes,
+                            frame.Plane(format_, 1) + chromaRow, frame.Plane(format_, 2) + chromaRow, format_.width,
+                            format_.chromaShiftX};
+    int counted = 0;
+    if (avx2_) {
+        span = CountSamples8Avx512(samples, lumaMapping_, chromaMapping_, settings, counts, kept, counted);
+    } else {
+        // Counts from a sample above the depth's maximum mean nothing, but nothing is lost:
+        // the row's sample check throws before they are used.
+        std::uint32_t samplesOr = 0;
+        span = CountSamples16Avx512(samples, lumaWide_, chromaWide_, settings, counts, kept, counted, samplesOr);
+        if (samplesOr >> format_.bitDepth) CheckSamples(frame, row, 0);  // names the sample, and throws
+    }
+    return counted;
+}
+
+void HostRowConverter::ConvertFrom(const Y4mFrame& frame, int row, int from, YCbCrPixel* out) const {
+    if (from >= format_.width) return;
+    if (format_.bitDepth > 8) CheckSamples(frame, row, from);
+    const bool eight = format_.bitDepth == 8;
+    switch (format_.chromaShiftX) {
+    case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, from, out) : Convert<std::uint16_t, 0>(frame, row, from, out);
+    case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, from, out) : Convert<std::uint16_t, 1>(frame, row, from, out);
+    default: return eight ? Convert<std::uint8_t, 2>(frame, row, from, out) : Convert<std::uint16_t, 2>(frame, row, from, out);
     }
 }
 
