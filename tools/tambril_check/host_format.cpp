@@ -160,11 +160,9 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
 void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
     int start = 0;
     if (avx2_ || avx2Wide_) {
-        const std::size_t bytes = format_.BytesPerSample();
-        const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth() * bytes;
-        const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width * bytes;
-        const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
-        const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
+        const std::uint8_t* y = frame.Row(format_, 0, row);
+        const std::uint8_t* cb = frame.Row(format_, 1, row >> format_.chromaShiftY);
+        const std::uint8_t* cr = frame.Row(format_, 2, row >> format_.chromaShiftY);
         if (avx2_) {
             start = ConvertRow8Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaMapping_, chromaMapping_, out);
         } else {
@@ -186,11 +184,9 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
 
 int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
                                   std::uint8_t* kept, KeptSpan& span) const {
-    const std::size_t bytes = format_.BytesPerSample();
-    const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth() * bytes;
-    const SampleRow samples{frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width * bytes,
-                            frame.Plane(format_, 1) + chromaRow, frame.Plane(format_, 2) + chromaRow, format_.width,
-                            format_.chromaShiftX};
+    const int chromaRow = row >> format_.chromaShiftY;
+    const SampleRow samples{frame.Row(format_, 0, row), frame.Row(format_, 1, chromaRow), frame.Row(format_, 2, chromaRow),
+                            format_.width, format_.chromaShiftX};
     int counted = 0;
     if (avx2_) {
         span = CountSamples8Avx512(samples, lumaMapping_, chromaMapping_, settings, counts, kept, counted);
@@ -245,7 +241,7 @@ void HostRowConverter::CheckSamples(const Y4mFrame& frame, int row, int fromPixe
         const int w = plane == 0 ? format_.width : format_.ChromaWidth();
         const int r = plane == 0 ? row : row >> format_.chromaShiftY;
         const int from = plane == 0 ? fromPixel : fromPixel >> format_.chromaShiftX;
-        const std::uint8_t* p = frame.Plane(format_, plane) + static_cast<std::size_t>(r) * w * 2;
+        const std::uint8_t* p = frame.Row(format_, plane, r);
         // Little-endian 16-bit values, four to a 64-bit word: OR-ing words as they lie ORs
         // the values, each in its own quarter.
         std::uint64_t words = 0;
@@ -274,7 +270,7 @@ template <typename Sample, int ChromaShiftX>
 void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const {
     constexpr int Bytes = sizeof(Sample);
     const int width = format_.width;
-    const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * width * Bytes;
+    const std::uint8_t* y = frame.Row(format_, 0, row);
 
     // A pixel is assembled as one little-endian 64-bit word, Y | Cb << 16 | Cr << 32, from
     // tables that hold each part already in place. It goes out as one 8-byte store, whose
@@ -290,10 +286,8 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrP
     }
     const std::uint64_t* const cbWord = cbWord_.data();
     const std::uint64_t* const crWord = crWord_.data();
-    const int chromaWidth = format_.ChromaWidth();
-    const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * chromaWidth * Bytes;
-    const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
-    const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
+    const std::uint8_t* cb = frame.Row(format_, 1, row >> format_.chromaShiftY);
+    const std::uint8_t* cr = frame.Row(format_, 2, row >> format_.chromaShiftY);
     constexpr int span = 1 << ChromaShiftX;
     // Chroma samples that cover whole pixels, each repeated over its span; the last one
     // may cover fewer.
@@ -320,7 +314,7 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrP
 void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const std::uint8_t* keptMask,
                         Y4mFrame& output) {
     output.parameters = input.parameters;
-    output.data.resize(input.data.size());
+    output.data.resize(format.FrameBytes());
     const int bytes = format.BytesPerSample();
     const auto store = [bytes](std::uint8_t* p, std::int32_t value) {
         p[0] = static_cast<std::uint8_t>(value);
@@ -331,15 +325,21 @@ void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const st
     const int width = format.width;
     const int height = format.height;
     // The test does not read alpha; the view keeps it as read, so the picture keeps its shape.
-    if (format.alpha) std::memcpy(output.Plane(format, 3), input.Plane(format, 3), format.LumaBytes());
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bytes;
+    if (format.alpha) {
+        for (int y = 0; y < height; ++y) std::memcpy(output.Plane(format, 3) + y * rowBytes, input.Row(format, 3, y), rowBytes);
+    }
 
-    const std::uint8_t* in = input.Plane(format, 0);
-    std::uint8_t* out = output.Plane(format, 0);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-        if (keptMask[i]) {
-            std::memcpy(out + i * bytes, in + i * bytes, bytes);
-        } else {
-            store(out + i * bytes, black);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = input.Row(format, 0, y);
+        std::uint8_t* out = output.Plane(format, 0) + y * rowBytes;
+        const std::uint8_t* kept = keptMask + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            if (kept[x]) {
+                std::memcpy(out + x * bytes, in + x * bytes, bytes);
+            } else {
+                store(out + x * bytes, black);
+            }
         }
     }
     if (format.planes == 1) return;
@@ -359,7 +359,7 @@ void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const st
             for (int plane = 1; plane <= 2; ++plane) {
                 std::uint8_t* o = output.Plane(format, plane) + offset;
                 if (kept) {
-                    std::memcpy(o, input.Plane(format, plane) + offset, bytes);
+                    std::memcpy(o, input.Row(format, plane, cy) + static_cast<std::size_t>(cx) * bytes, bytes);
                 } else {
                     store(o, neutral);
                 }
