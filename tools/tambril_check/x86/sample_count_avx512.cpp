@@ -30,16 +30,20 @@ struct PairWords {
     __m512i a, b, c;
 };
 
+// A block's host values in 32-bit lanes: lane j holds pixel 2j (even) and 2j + 1 (odd).
+// With one chroma sample per two pixels, both pixels' chroma is the same vector.
+struct BlockValues {
+    __m512i evenY, oddY, evenCb, evenCr, oddCb, oddCr;
+};
+
 // Even words from `low`, odd words from the low word of each dword of `high`.
 inline __m512i Join(__m512i low, __m512i high) {
     return _mm512_mask_blend_epi16(OddWords, low, _mm512_slli_epi32(high, 16));
 }
 
-// The pairs from host values in 32-bit lanes: Y of the even and odd pixels, and Cb and Cr of
-// them (the same vectors twice when a chroma sample covers two pixels).
-inline PairWords MakePairs(__m512i evenY, __m512i oddY, __m512i evenCb, __m512i evenCr, __m512i oddCb,
-                           __m512i oddCr) {
-    return {Join(evenY, evenCb), Join(evenCr, oddY), Join(oddCb, oddCr)};
+// The count row's pairs of the block.
+inline PairWords MakePairs(const BlockValues& b) {
+    return {Join(b.evenY, b.evenCb), Join(b.evenCr, b.oddY), Join(b.oddCb, b.oddCr)};
 }
 
 // 8-bit samples: host = (v * multiplier + (rounding - offset * multiplier)) >> 16, which is
@@ -111,19 +115,17 @@ struct SixteenBit {
 };
 
 template <class Samples, int ChromaShiftX>
-inline PairWords LoadPairs(const Samples& in, const SampleRow& row, int x) {
-    __m512i evenY, oddY;
-    in.Map32(row.y + x * Samples::Bytes, true, evenY, oddY);
+inline BlockValues LoadBlock(const Samples& in, const SampleRow& row, int x) {
+    BlockValues b;
+    in.Map32(row.y + x * Samples::Bytes, true, b.evenY, b.oddY);
     if constexpr (ChromaShiftX == 1) {
-        const __m512i cb = in.Map16(row.cb + (x / 2) * Samples::Bytes);
-        const __m512i cr = in.Map16(row.cr + (x / 2) * Samples::Bytes);
-        return MakePairs(evenY, oddY, cb, cr, cb, cr);
+        b.evenCb = b.oddCb = in.Map16(row.cb + (x / 2) * Samples::Bytes);
+        b.evenCr = b.oddCr = in.Map16(row.cr + (x / 2) * Samples::Bytes);
     } else {
-        __m512i evenCb, oddCb, evenCr, oddCr;
-        in.Map32(row.cb + x * Samples::Bytes, false, evenCb, oddCb);
-        in.Map32(row.cr + x * Samples::Bytes, false, evenCr, oddCr);
-        return MakePairs(evenY, oddY, evenCb, evenCr, oddCb, oddCr);
+        in.Map32(row.cb + x * Samples::Bytes, false, b.evenCb, b.oddCb);
+        in.Map32(row.cr + x * Samples::Bytes, false, b.evenCr, b.oddCr);
     }
+    return b;
 }
 
 // The block's pixels as the count row would have read them: dwords 3j, 3j + 1, 3j + 2 are
@@ -161,6 +163,15 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
     const CountConstants<K> k(s);
     const ExactWeights<K>& w = k.weights;
     const __m512i one = _mm512_set1_epi32(1);
+    // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
+    const __m512i thousand = _mm512_set1_epi32(WeightPair(1000, 0));
+    // The strictest of the channels' bounds: a block inside them is inside every channel's.
+    std::int32_t lower = -BoundOff, upper = BoundOff;
+    for (int c = 0; c < ClipChannels; ++c) {
+        lower = std::max(lower, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.lower[c])));
+        upper = std::min(upper, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.upper[c])));
+    }
+    const __m512i strictLower = _mm512_set1_epi32(lower), strictUpper = _mm512_set1_epi32(upper);
     __m512i least[ClipChannels], most[ClipChannels], below[ClipChannels], above[ClipChannels];
     for (int c = 0; c < ClipChannels; ++c) {
         least[c] = _mm512_set1_epi32(INT32_MAX);
@@ -173,23 +184,35 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
     std::int32_t firstBlock = -1, lastBlock = -1;
     std::uint32_t firstKeep = 0, lastKeep = 0;
     for (int x = 0; x < whole; x += Block) {
-        const PairWords p = LoadPairs<Samples, ChromaShiftX>(in, row, x);
-        const __m512i oddY = K::Madd(p.b, w.oddY);
-        __m512i v[2][ClipChannels];
-        __mmask16 inside = 0xFFFF;
+        // Every channel of every pixel: 1000 Y + (the Cb and Cr terms), the count row's exact
+        // integers (integer_decision.h), summed in another order. Pixels that share their
+        // chroma share its terms, and then the pair's least and largest are those of its Y.
+        const BlockValues b = LoadBlock<Samples, ChromaShiftX>(in, row, x);
+        const __m512i evenY = K::Madd(b.evenY, thousand), oddY = K::Madd(b.oddY, thousand);
+        const __m512i evenChroma = Join(b.evenCb, b.evenCr);
+        __m512i v[2][ClipChannels], low[ClipChannels], high[ClipChannels];
         for (int ch = 0; ch < ClipChannels; ++ch) {
-            v[0][ch] = ch == ClipBlue ? K::Madd(p.a, w.evenA[ch])
-                                      : K::Add32(K::Madd(p.a, w.evenA[ch]), K::Madd(p.b, w.evenB[ch]));
-            v[1][ch] = K::Add32(oddY, K::Madd(p.c, w.oddC[ch]));
-            const __m512i low = K::Min32(v[0][ch], v[1][ch]), high = K::Max32(v[0][ch], v[1][ch]);
-            least[ch] = K::Min32(least[ch], low);
-            most[ch] = K::Max32(most[ch], high);
-            inside = static_cast<__mmask16>(inside & _mm512_cmplt_epi32_mask(k.lower[ch], low) &
-                                            _mm512_cmplt_epi32_mask(high, k.upper[ch]));
+            const __m512i even = K::Madd(evenChroma, w.oddC[ch]);
+            if constexpr (ChromaShiftX == 1) {
+                v[0][ch] = K::Add32(evenY, even);
+                v[1][ch] = K::Add32(oddY, even);
+                low[ch] = K::Add32(K::Min32(evenY, oddY), even);
+                high[ch] = K::Add32(K::Max32(evenY, oddY), even);
+            } else {
+                v[0][ch] = K::Add32(evenY, even);
+                v[1][ch] = K::Add32(oddY, K::Madd(Join(b.oddCb, b.oddCr), w.oddC[ch]));
+                low[ch] = K::Min32(v[0][ch], v[1][ch]);
+                high[ch] = K::Max32(v[0][ch], v[1][ch]);
+            }
+            least[ch] = K::Min32(least[ch], low[ch]);
+            most[ch] = K::Max32(most[ch], high[ch]);
         }
         // Most blocks lie strictly inside every bound in every channel: nothing kept, no tie,
         // nothing to count but the extremes.
-        if (inside == 0xFFFF) {
+        const __m512i lowest = K::Min32(low[ClipRed], K::Min32(low[ClipGreen], low[ClipBlue]));
+        const __m512i highest = K::Max32(high[ClipRed], K::Max32(high[ClipGreen], high[ClipBlue]));
+        if (_mm512_cmplt_epi32_mask(strictLower, lowest) == 0xFFFF &&
+            _mm512_cmplt_epi32_mask(highest, strictUpper) == 0xFFFF) {
             if (kept) std::memset(kept + x, 0, Block);
             continue;
         }
@@ -217,7 +240,7 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
                 sides.above[ch] = over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half;
             }
             YCbCrPixel pixels[Block];
-            StorePixels(p, pixels);
+            StorePixels(MakePairs(b), pixels);
             TiesInDouble<K>(pixels, tie[0] | static_cast<std::uint32_t>(tie[1]) << Half, s, sides);
             keep = 0;
             for (int ch = 0; ch < ClipChannels; ++ch) {
