@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/tambril_check/x86/sample_count_avx512.h"
+
 namespace {
 
 CountRow ChosenRow(const CountPath* path, ColourMatrix matrix) {
@@ -68,6 +70,9 @@ FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings
         }
     }
     rowStart_[format.height] = stretches_.size();
+    if (direct_ && format.chromaShiftX == 1 && format.chromaShiftY == 1) {
+        chromaTerms_.resize(static_cast<std::size_t>(format.width / 32) * ChromaTermsPerBlock);
+    }
     if (areaPixels_ == 0) throw UsageError("--exclude leaves no pixel of the " + frameSize + " frame to check");
 }
 
@@ -97,7 +102,12 @@ KeptSpan FrameChecker::CountWholeRow(const Y4mFrame& frame, std::int64_t number,
     KeptSpan span{-1, -1};
     int counted = 0;
     try {
-        counted = converter_.CountDirect(frame, r, settings_, found, kept, span);
+        const int chromaRow = r >> format_.chromaShiftY;
+        const bool termsKept = !chromaTerms_.empty() && termsRow_ == chromaRow;
+        termsRow_ = -1;
+        counted = converter_.CountDirect(frame, r, settings_, found, kept, span,
+                                         chromaTerms_.empty() ? nullptr : chromaTerms_.data(), termsKept);
+        termsRow_ = chromaTerms_.empty() ? -1 : chromaRow;
         converter_.ConvertFrom(frame, r, counted, row_.data());
     } catch (const InputError& error) {
         throw InputError("frame " + std::to_string(number) + ": " + error.what());
@@ -127,6 +137,7 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
     // One pass per row: the decision, each channel's side and extremes, and where the kept
     // pixels lie, at the same cost whatever share of the frame clips.
     ClipCounts found;
+    termsRow_ = -1;  // a new frame's chroma
     for (int r = 0; r < format_.height; ++r) {
         std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
         if (rowStart_[r] == rowStart_[r + 1]) {  // a row the area leaves out: not even converted

@@ -183,10 +183,12 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
 }
 
 int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
-                                  std::uint8_t* kept, KeptSpan& span) const {
+                                  std::uint8_t* kept, KeptSpan& span, std::int32_t* chromaTerms,
+                                  bool termsKept) const {
     const int chromaRow = row >> format_.chromaShiftY;
     const SampleRow samples{frame.Row(format_, 0, row), frame.Row(format_, 1, chromaRow), frame.Row(format_, 2, chromaRow),
-                            format_.width, format_.chromaShiftX};
+                            format_.width, format_.chromaShiftX, format_.chromaShiftX == 1 ? chromaTerms : nullptr,
+                            termsKept};
     int counted = 0;
     if (avx2_) {
         span = CountSamples8Avx512(samples, lumaMapping_, chromaMapping_, settings, counts, kept, counted);

@@ -65,8 +65,10 @@ public:
     // makes (CountRow in clip_test.h: counts, kept, and the span it returns). Returns the
     // pixels counted; ConvertFrom gives the rest. Only where CountsDirect(). Throws
     // InputError as ConvertRow does.
+    // chromaTerms and termsKept: as SampleRow has them (x86/sample_count_avx512.h).
     int CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
-                    std::uint8_t* kept, KeptSpan& span) const;
+                    std::uint8_t* kept, KeptSpan& span, std::int32_t* chromaTerms = nullptr,
+                    bool termsKept = false) const;
 
     // Pixels from..width-1 of row `row` into out[from..width-1], as ConvertRow makes them.
     void ConvertFrom(const Y4mFrame& frame, int row, int from, YCbCrPixel* out) const;

@@ -168,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(EveryCountPath, FrameCheckerOnPath,
 void ExpectSameAsReference(const Y4mFormat& f, const Y4mFrame& frame, const ClipSettings& s, const CheckArea& area = {}) {
     FrameChecker direct(f, s, area);
     FrameChecker reference(f, s, area, FindCountPath("reference"));
+    // A frame before it, of other samples: nothing of it may stay with the checker.
+    Y4mFrame before;
+    before.data.assign(f.FrameBytes(), 0);
+    direct.Check(before, 0);
     const std::size_t pixels = static_cast<std::size_t>(f.width) * f.height;
     std::vector<std::uint8_t> gotMask(pixels, 7), expectedMask(pixels, 9);
     const FrameCounts got = direct.Check(frame, 0, gotMask.data());
@@ -228,6 +232,7 @@ TEST(FrameCheckerDirect, CountsEveryLayoutItReadsAsTheReferenceDoes) {
         "YUV4MPEG2 W97 H6 C420jpeg",      "YUV4MPEG2 W64 H4 C420mpeg2",      "YUV4MPEG2 W70 H5 C422",
         "YUV4MPEG2 W33 H3 C444",          "YUV4MPEG2 W130 H6 C422p10",       "YUV4MPEG2 W96 H4 C420p10 XCOLORRANGE=FULL",
         "YUV4MPEG2 W75 H3 C444p12",       "YUV4MPEG2 W64 H2 C444p10",        "YUV4MPEG2 W31 H2 C420jpeg",
+        "YUV4MPEG2 W64 H2 C420jpeg",
     };
     std::uint32_t seed = 11;
     int direct = 0;

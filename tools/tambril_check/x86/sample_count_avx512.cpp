@@ -115,9 +115,7 @@ struct SixteenBit {
 };
 
 template <class Samples, int ChromaShiftX>
-inline BlockValues LoadBlock(const Samples& in, const SampleRow& row, int x) {
-    BlockValues b;
-    in.Map32(row.y + x * Samples::Bytes, true, b.evenY, b.oddY);
+inline void LoadChroma(const Samples& in, const SampleRow& row, int x, BlockValues& b) {
     if constexpr (ChromaShiftX == 1) {
         b.evenCb = b.oddCb = in.Map16(row.cb + (x / 2) * Samples::Bytes);
         b.evenCr = b.oddCr = in.Map16(row.cr + (x / 2) * Samples::Bytes);
@@ -125,7 +123,6 @@ inline BlockValues LoadBlock(const Samples& in, const SampleRow& row, int x) {
         in.Map32(row.cb + x * Samples::Bytes, false, b.evenCb, b.oddCb);
         in.Map32(row.cr + x * Samples::Bytes, false, b.evenCr, b.oddCr);
     }
-    return b;
 }
 
 // The block's pixels as the count row would have read them: dwords 3j, 3j + 1, 3j + 2 are
@@ -187,12 +184,22 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
         // Every channel of every pixel: 1000 Y + (the Cb and Cr terms), the count row's exact
         // integers (integer_decision.h), summed in another order. Pixels that share their
         // chroma share its terms, and then the pair's least and largest are those of its Y.
-        const BlockValues b = LoadBlock<Samples, ChromaShiftX>(in, row, x);
+        // The row above's chroma terms, where it shares them, are read instead of made again.
+        BlockValues b;
+        in.Map32(row.y + x * Samples::Bytes, true, b.evenY, b.oddY);
+        const bool termsKept = ChromaShiftX == 1 && row.termsKept;
+        if (!termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
+        std::int32_t* const terms = row.chromaTerms ? row.chromaTerms + (x / Block) * ChromaTermsPerBlock : nullptr;
         const __m512i evenY = K::Madd(b.evenY, thousand), oddY = K::Madd(b.oddY, thousand);
-        const __m512i evenChroma = Join(b.evenCb, b.evenCr);
         __m512i v[2][ClipChannels], low[ClipChannels], high[ClipChannels];
         for (int ch = 0; ch < ClipChannels; ++ch) {
-            const __m512i even = K::Madd(evenChroma, w.oddC[ch]);
+            __m512i even;
+            if (termsKept) {
+                even = _mm512_loadu_si512(terms + ch * 16);
+            } else {
+                even = K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
+                if (ChromaShiftX == 1 && terms) _mm512_storeu_si512(terms + ch * 16, even);
+            }
             if constexpr (ChromaShiftX == 1) {
                 v[0][ch] = K::Add32(evenY, even);
                 v[1][ch] = K::Add32(oddY, even);
@@ -239,6 +246,7 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
                 sides.below[ch] = under[0][ch] | static_cast<std::uint32_t>(under[1][ch]) << Half;
                 sides.above[ch] = over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half;
             }
+            if (termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
             YCbCrPixel pixels[Block];
             StorePixels(MakePairs(b), pixels);
             TiesInDouble<K>(pixels, tie[0] | static_cast<std::uint32_t>(tie[1]) << Half, s, sides);

@@ -19,7 +19,14 @@ struct SampleRow {
     const std::uint8_t* cr;
     int width;
     int chromaShiftX;
+    // With one chroma sample per two pixels: room for the chroma terms of the row's blocks
+    // (ChromaTermsPerBlock each), or null. termsKept: they hold this row's chroma already,
+    // counted in the row above, which shares it; else they are filled for the row below.
+    std::int32_t* chromaTerms = nullptr;
+    bool termsKept = false;
 };
+
+constexpr int ChromaTermsPerBlock = 3 * 16;
 
 // Counts pixels 0 .. 32k - 1 of the row (the most whole blocks of 32 that fit) into counts,
 // as CountRow does (kept: one byte per pixel for them, or null), and returns their span.
