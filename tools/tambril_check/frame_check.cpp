@@ -135,7 +135,8 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
     counts.pixels = areaPixels_;
     YCbCrPixel* const row = row_.data();
     // One pass per row: the decision, each channel's side and extremes, and where the kept
-    // pixels lie, at the same cost whatever share of the frame clips.
+    // pixels lie. Counted from converted pixels it costs the same whatever share of the frame
+    // clips; counted straight from the samples, blocks plainly inside every bound cost less.
     ClipCounts found;
     termsRow_ = -1;  // a new frame's chroma
     for (int r = 0; r < format_.height; ++r) {
