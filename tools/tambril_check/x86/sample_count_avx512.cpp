@@ -8,12 +8,12 @@
 // pixels' Y come as the low and high words of the loaded luma, mapped in 32-bit lanes, and
 // with one chroma sample per two pixels, chroma sample j is both pixels' Cb (Cr) at once.
 //
-// The counting is the count row's, with its bits kept in mask registers. A block whose every
-// channel lies strictly inside both bounds (its least above the lower, its largest below the
-// upper) holds no kept pixel and no tie, and adds only to the extremes; in the others each
-// channel's below and above, and the kept pixels, are added up in vector lanes, and only a
-// block with a tie that is not grey leaves the registers, for the count row's own double
-// decision. The counts of a frame therefore cost a little more where it clips.
+// The counting is the count row's. A block whose every channel lies strictly inside both
+// bounds (its least above the lower, its largest below the upper) holds no kept pixel and no
+// tie, and adds only to the extremes; the others count each channel's sides and the kept
+// pixels from mask registers, and a block with a tie that is not grey goes to the count
+// row's own double decision. The counts of a frame therefore cost a little more where it
+// clips.
 #include "tools/tambril_check/x86/sample_count_avx512.h"
 
 #include "clip/x86/count_driver.h"
@@ -142,14 +142,6 @@ inline void StorePixels(const PairWords& p, YCbCrPixel* block) {
     std::memcpy(block, dwords, sizeof dwords);
 }
 
-inline std::uint64_t LaneSum(__m512i v) {
-    alignas(64) std::uint32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    std::uint64_t sum = 0;
-    for (std::uint32_t lane : lanes) sum += lane;
-    return sum;
-}
-
 template <class Samples, int ChromaShiftX>
 KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
                      std::uint8_t* kept, int& counted) {
@@ -159,7 +151,6 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
     if (whole <= 0) return span;
     const CountConstants<K> k(s);
     const ExactWeights<K>& w = k.weights;
-    const __m512i one = _mm512_set1_epi32(1);
     // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
     const __m512i thousand = _mm512_set1_epi32(WeightPair(1000, 0));
     // The strictest of the channels' bounds: a block inside them is inside every channel's.
@@ -169,15 +160,13 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
         upper = std::min(upper, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.upper[c])));
     }
     const __m512i strictLower = _mm512_set1_epi32(lower), strictUpper = _mm512_set1_epi32(upper);
-    __m512i least[ClipChannels], most[ClipChannels], below[ClipChannels], above[ClipChannels];
+    __m512i least[ClipChannels], most[ClipChannels];
     for (int c = 0; c < ClipChannels; ++c) {
         least[c] = _mm512_set1_epi32(INT32_MAX);
         most[c] = _mm512_set1_epi32(INT32_MIN);
-        below[c] = above[c] = _mm512_setzero_si512();
     }
-    __m512i keptLanes = _mm512_setzero_si512();
-    // Blocks with ties go through the count row's bits; their counts are added here.
-    std::uint64_t tieBelow[ClipChannels] = {}, tieAbove[ClipChannels] = {}, tieKept = 0;
+    // The counts, from the blocks that are not plainly inside.
+    std::uint64_t belowCount[ClipChannels] = {}, aboveCount[ClipChannels] = {}, keptCount = 0;
     std::int32_t firstBlock = -1, lastBlock = -1;
     std::uint32_t firstKeep = 0, lastKeep = 0;
     for (int x = 0; x < whole; x += Block) {
@@ -252,20 +241,18 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
             TiesInDouble<K>(pixels, tie[0] | static_cast<std::uint32_t>(tie[1]) << Half, s, sides);
             keep = 0;
             for (int ch = 0; ch < ClipChannels; ++ch) {
-                tieBelow[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
-                tieAbove[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
+                belowCount[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
+                aboveCount[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
                 keep |= sides.below[ch] | sides.above[ch];
             }
-            tieKept += static_cast<std::uint64_t>(BitCount(keep));
+            keptCount += static_cast<std::uint64_t>(BitCount(keep));
         } else {
-            for (int h = 0; h < 2; ++h) {
-                for (int ch = 0; ch < ClipChannels; ++ch) {
-                    below[ch] = _mm512_mask_add_epi32(below[ch], under[h][ch], below[ch], one);
-                    above[ch] = _mm512_mask_add_epi32(above[ch], over[h][ch], above[ch], one);
-                }
-                keptLanes = _mm512_mask_add_epi32(keptLanes, keepHalf[h], keptLanes, one);
+            for (int ch = 0; ch < ClipChannels; ++ch) {
+                belowCount[ch] += static_cast<std::uint64_t>(BitCount(under[0][ch] | static_cast<std::uint32_t>(under[1][ch]) << Half));
+                aboveCount[ch] += static_cast<std::uint64_t>(BitCount(over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half));
             }
             keep = keepHalf[0] | static_cast<std::uint32_t>(keepHalf[1]) << Half;
+            keptCount += static_cast<std::uint64_t>(BitCount(keep));
         }
         if (kept) StoreKeptBytes<K>(keep, kept + x);
         const bool first = keep != 0 && firstBlock < 0;
@@ -285,10 +272,10 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
         span.last = lastBlock + std::max(lastEven ? 2 * (31 - std::countl_zero(lastEven)) : -1,
                                          lastOdd ? 2 * (31 - std::countl_zero(lastOdd)) + 1 : -1);
     }
-    counts.kept += LaneSum(keptLanes) + tieKept;
+    counts.kept += keptCount;
     for (int ch = 0; ch < ClipChannels; ++ch) {
-        counts.below[ch] += LaneSum(below[ch]) + tieBelow[ch];
-        counts.above[ch] += LaneSum(above[ch]) + tieAbove[ch];
+        counts.below[ch] += belowCount[ch];
+        counts.above[ch] += aboveCount[ch];
         counts.least[ch] = std::min(counts.least[ch], static_cast<std::int32_t>(_mm512_reduce_min_epi32(least[ch])));
         counts.most[ch] = std::max(counts.most[ch], static_cast<std::int32_t>(_mm512_reduce_max_epi32(most[ch])));
     }
