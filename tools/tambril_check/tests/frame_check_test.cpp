@@ -40,6 +40,22 @@ Y4mFrame RandomFrame(const Y4mFormat& f, std::uint32_t seed) {
     return frame;
 }
 
+// Every count of a frame, field by field.
+void ExpectSameCounts(const FrameCounts& got, const FrameCounts& expected) {
+    EXPECT_EQ(got.pixels, expected.pixels);
+    EXPECT_EQ(got.outOfRange, expected.outOfRange);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
+        EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
+        EXPECT_EQ(got.least[c], expected.least[c]) << "channel " << c;
+        EXPECT_EQ(got.most[c], expected.most[c]) << "channel " << c;
+    }
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.top, expected.top);
+    EXPECT_EQ(got.right, expected.right);
+    EXPECT_EQ(got.bottom, expected.bottom);
+}
+
 // The counts and the mask with each of the count rows this build contains: whichever the
 // CPU picks, they are the reference decision's.
 class FrameCheckerOnPath : public ::testing::TestWithParam<CountPath> {};
@@ -128,18 +144,7 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
             ASSERT_EQ(checker.Row(), path->row);
             std::vector<std::uint8_t> mask(host.size(), 7);
             const FrameCounts got = checker.Check(frame, 3, mask.data());
-            EXPECT_EQ(got.pixels, expected.pixels);
-            EXPECT_EQ(got.outOfRange, expected.outOfRange);
-            for (int c = 0; c < 3; ++c) {
-                EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
-                EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
-                EXPECT_EQ(got.least[c], expected.least[c]) << "channel " << c;
-                EXPECT_EQ(got.most[c], expected.most[c]) << "channel " << c;
-            }
-            EXPECT_EQ(got.left, expected.left);
-            EXPECT_EQ(got.top, expected.top);
-            EXPECT_EQ(got.right, expected.right);
-            EXPECT_EQ(got.bottom, expected.bottom);
+            ExpectSameCounts(got, expected);
             EXPECT_EQ(mask, expectedMask);
             // A picture's rows: the same pixels as converted, and the same kept pixels.
             std::vector<YCbCrPixel> before(f.width);
@@ -176,18 +181,7 @@ void ExpectSameAsReference(const Y4mFormat& f, const Y4mFrame& frame, const Clip
     std::vector<std::uint8_t> gotMask(pixels, 7), expectedMask(pixels, 9);
     const FrameCounts got = direct.Check(frame, 0, gotMask.data());
     const FrameCounts expected = reference.Check(frame, 0, expectedMask.data());
-    EXPECT_EQ(got.pixels, expected.pixels);
-    EXPECT_EQ(got.outOfRange, expected.outOfRange);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
-        EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
-        EXPECT_EQ(got.least[c], expected.least[c]) << "channel " << c;
-        EXPECT_EQ(got.most[c], expected.most[c]) << "channel " << c;
-    }
-    EXPECT_EQ(got.left, expected.left);
-    EXPECT_EQ(got.top, expected.top);
-    EXPECT_EQ(got.right, expected.right);
-    EXPECT_EQ(got.bottom, expected.bottom);
+    ExpectSameCounts(got, expected);
     EXPECT_TRUE(gotMask == expectedMask) << "the kept pixels differ";
     EXPECT_EQ(direct.Check(frame, 0).outOfRange, expected.outOfRange);  // and without the mask
 }

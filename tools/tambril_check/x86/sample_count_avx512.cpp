@@ -145,10 +145,9 @@ inline void StorePixels(const PairWords& p, YCbCrPixel* block) {
 template <class Samples, int ChromaShiftX>
 KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
                      std::uint8_t* kept, int& counted) {
-    KeptSpan span{-1, -1};
     const int whole = row.width - row.width % Block;
     counted = whole;
-    if (whole <= 0) return span;
+    if (whole <= 0) return {-1, -1};
     const CountConstants<K> k(s);
     const ExactWeights<K>& w = k.weights;
     // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
@@ -167,8 +166,7 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
     }
     // The counts, from the blocks that are not plainly inside.
     std::uint64_t belowCount[ClipChannels] = {}, aboveCount[ClipChannels] = {}, keptCount = 0;
-    std::int32_t firstBlock = -1, lastBlock = -1;
-    std::uint32_t firstKeep = 0, lastKeep = 0;
+    KeptBlocks<Block> keptBlocks;
     for (int x = 0; x < whole; x += Block) {
         // Every channel of every pixel: 1000 Y + (the Cb and Cr terms), the count row's exact
         // integers (integer_decision.h), summed in another order. Pixels that share their
@@ -255,23 +253,9 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
             keptCount += static_cast<std::uint64_t>(BitCount(keep));
         }
         if (kept) StoreKeptBytes<K>(keep, kept + x);
-        const bool first = keep != 0 && firstBlock < 0;
-        firstBlock = first ? x : firstBlock;
-        firstKeep = first ? keep : firstKeep;
-        lastBlock = keep != 0 ? x : lastBlock;
-        lastKeep = keep != 0 ? keep : lastKeep;
+        keptBlocks.Add(x, keep);
     }
-    if (firstBlock >= 0) {
-        // Pixel 2k for bit k of the even half, 2k + 1 for bit k of the odd half.
-        const auto pixels = [](std::uint32_t keep) { return std::pair{keep & ((1u << Half) - 1), keep >> Half}; };
-        const auto [firstEven, firstOdd] = pixels(firstKeep);
-        const auto [lastEven, lastOdd] = pixels(lastKeep);
-        const int noPixel = 2 * Block;
-        span.first = firstBlock + std::min(firstEven ? 2 * std::countr_zero(firstEven) : noPixel,
-                                           firstOdd ? 2 * std::countr_zero(firstOdd) + 1 : noPixel);
-        span.last = lastBlock + std::max(lastEven ? 2 * (31 - std::countl_zero(lastEven)) : -1,
-                                         lastOdd ? 2 * (31 - std::countl_zero(lastOdd)) + 1 : -1);
-    }
+    const KeptSpan span = keptBlocks.Span();
     counts.kept += keptCount;
     for (int ch = 0; ch < ClipChannels; ++ch) {
         counts.below[ch] += belowCount[ch];
