@@ -19,6 +19,9 @@
 #            product's machines have two cores); CPUS=all runs them unpinned
 #   CODECS   some of h264,prores,ffv1 (default all); SIZES some of 1080,2160 (default both)
 #   KEEP=1   keep the temporary folder with the clips (its path is printed)
+#   BEFORE   another tambril-check (an earlier build's bin/tambril-check), run in the same
+#            turns: a third table gives its pair ratios beside this build's, and this
+#            build's time over its own, pair by pair
 #
 # The clips are made at run time, in a temporary folder, by ffmpeg from lavfi testsrc2 at
 # 25 frames/s (its moving parts give the coders motion to code), unpinned:
@@ -86,11 +89,14 @@ for size in ${sizes//,/ }; do
     done
 done
 
-python3 - "$tool" "$work" "$repeats" "$cpus" "${clips[@]}" <<'PY'
+before=${BEFORE:-}
+[ -z "$before" ] || [ -x "$before" ] || { echo "bench_decoded_check: BEFORE=$before is not a program" >&2; exit 2; }
+
+python3 - "$tool" "$work" "$repeats" "$cpus" "$before" "${clips[@]}" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, time
 
-tool, work, repeats, cpus = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-clips = [entry.split("|", 1) for entry in sys.argv[5:]]
+tool, work, repeats, cpus, before = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+clips = [entry.split("|", 1) for entry in sys.argv[6:]]
 GOAL = 1.05
 
 
@@ -166,6 +172,8 @@ print("both programs ask FFmpeg for its own thread count (-threads 0, thread_cou
 print(f"taskset: {'available, ' + taskset if taskset else 'not installed'}")
 print(f"decode: ffmpeg -v error -nostdin -threads 0 -i CLIP -an -f null -")
 print(f"check:  {tool} CLIP --no-report -q")
+if before:
+    print(f"before: {before} CLIP --no-report -q")
 print(f"{repeats} pairs per clip, in turns; medians; pair = check / decode of the same pair; goal: at most {GOAL:.2f}")
 print()
 
@@ -183,10 +191,16 @@ for label, path in clips:
     share = 100.0 * summary["out_of_range"] / summary["pixels"]
     print(f"{label}: {count} frames, {share:.2f}% of pixels out of range, "
           f"{os.path.getsize(path) / 1e6:.0f} MB; {repeats} pairs", file=sys.stderr)
-    times = {"decode": [], "check": []}
+    commands = {"decode": decode, "check": check}
+    if before:
+        commands["before"] = [before, path, "--no-report", "-q"]
+    times = {which: [] for which in commands}
+    order = list(commands)
     for i in range(repeats):
-        for which in (("decode", "check") if i % 2 == 0 else ("check", "decode")):
-            wall, cpu, status = run(decode if which == "decode" else check, log)
+        # Each program first in turn, and each order reversed every other time.
+        turn = order[i % len(order):] + order[:i % len(order)]
+        for which in (turn if i % 2 == 0 else turn[::-1]):
+            wall, cpu, status = run(commands[which], log)
             expect(which, status, (0,) if which == "decode" else (0, 1), log)
             times[which].append((wall, cpu))
     rows.append((label, count, share, times))
@@ -224,4 +238,16 @@ for label, count, share, times in rows:
     cb = med(u / w for w, u in times["check"])
     pairs = med(cu / du for (_, du), (_, cu) in zip(times["decode"], times["check"]))
     print(f"{label:<18} {dc:>12.3f} {db:>5.2f} {cc:>12.3f} {cb:>5.2f} {cc - dc:>11.3f} {cc / dc:>9.3f} {pairs:>6.3f}")
+if before:
+    print()
+    print("this build against BEFORE, in the same turns: median pair ratios to decoding alone, and this")
+    print("build's time over BEFORE's, pair by pair")
+    header = f"{'clip':<18} {'before':>7} {'check':>7} {'check/before':>12} {'min':>6} {'max':>6}"
+    print(header)
+    print("-" * len(header))
+    for label, count, share, times in rows:
+        b = med(bw / dw for (dw, _), (bw, _) in zip(times["decode"], times["before"]))
+        c = med(cw / dw for (dw, _), (cw, _) in zip(times["decode"], times["check"]))
+        ratios = [cw / bw for (bw, _), (cw, _) in zip(times["before"], times["check"])]
+        print(f"{label:<18} {b:>7.3f} {c:>7.3f} {med(ratios):>12.3f} {min(ratios):>6.3f} {max(ratios):>6.3f}")
 PY

@@ -111,6 +111,37 @@ inline void StoreKeptBytes(std::uint32_t keep, std::uint8_t* kept) {
     }
 }
 
+// The first and last blocks of a row with a kept pixel, followed without a branch on what
+// clips, and the row's span of kept pixels that they give (bits of a block in BlockSides'
+// numbering, P pixels a block).
+template <int P>
+struct KeptBlocks {
+    std::int32_t firstBlock = -1, lastBlock = -1;
+    std::uint32_t firstKeep = 0, lastKeep = 0;
+
+    void Add(std::int32_t x, std::uint32_t keep) {
+        const bool first = keep != 0 && firstBlock < 0;
+        firstBlock = first ? x : firstBlock;
+        firstKeep = first ? keep : firstKeep;
+        lastBlock = keep != 0 ? x : lastBlock;
+        lastKeep = keep != 0 ? keep : lastKeep;
+    }
+
+    KeptSpan Span() const {
+        constexpr int Half = P / 2;
+        if (firstBlock < 0) return {-1, -1};
+        // Pixel 2k for bit k of the even half, 2k + 1 for bit k of the odd half.
+        const auto pixels = [](std::uint32_t keep) { return std::pair{keep & ((1u << Half) - 1), keep >> Half}; };
+        const auto [firstEven, firstOdd] = pixels(firstKeep);
+        const auto [lastEven, lastOdd] = pixels(lastKeep);
+        const int noPixel = 2 * P;
+        return {firstBlock + std::min(firstEven ? 2 * std::countr_zero(firstEven) : noPixel,
+                                      firstOdd ? 2 * std::countr_zero(firstOdd) + 1 : noPixel),
+                lastBlock + std::max(lastEven ? 2 * (31 - std::countl_zero(lastEven)) : -1,
+                                     lastOdd ? 2 * (31 - std::countl_zero(lastOdd)) + 1 : -1)};
+    }
+};
+
 template <class K>
 KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSettings& s, ClipCounts& counts,
                       std::uint8_t* kept) {
@@ -129,8 +160,7 @@ KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSetti
             most[c] = K::Splat32(INT32_MIN);
         }
         std::uint64_t below[ClipChannels] = {}, above[ClipChannels] = {}, keptCount = 0;
-        std::int32_t firstBlock = -1, lastBlock = -1;
-        std::uint32_t firstKeep = 0, lastKeep = 0;
+        KeptBlocks<P> keptBlocks;
         for (std::int32_t x = 0; x < whole; x += P) {
             const YCbCrPixel* const block = row + x;
             const auto [a, b, c] = K::Pairs(block);
@@ -171,25 +201,9 @@ KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSetti
             }
             keptCount += static_cast<std::uint64_t>(BitCount(keep));
             if (kept) StoreKeptBytes<K>(keep, kept + x);
-            // The first and last blocks with a kept pixel, without a branch on what clips; the
-            // pixels within them are found after the loop.
-            const bool first = keep != 0 && firstBlock < 0;
-            firstBlock = first ? x : firstBlock;
-            firstKeep = first ? keep : firstKeep;
-            lastBlock = keep != 0 ? x : lastBlock;
-            lastKeep = keep != 0 ? keep : lastKeep;
+            keptBlocks.Add(x, keep);  // the pixels within them are found after the loop
         }
-        if (firstBlock >= 0) {
-            // Pixel 2k for bit k of the even half, 2k + 1 for bit k of the odd half.
-            const auto pixels = [](std::uint32_t keep) { return std::pair{keep & ((1u << Half) - 1), keep >> Half}; };
-            const auto [firstEven, firstOdd] = pixels(firstKeep);
-            const auto [lastEven, lastOdd] = pixels(lastKeep);
-            const int noPixel = 2 * P;
-            span.first = firstBlock + std::min(firstEven ? 2 * std::countr_zero(firstEven) : noPixel,
-                                               firstOdd ? 2 * std::countr_zero(firstOdd) + 1 : noPixel);
-            span.last = lastBlock + std::max(lastEven ? 2 * (31 - std::countl_zero(lastEven)) : -1,
-                                             lastOdd ? 2 * (31 - std::countl_zero(lastOdd)) + 1 : -1);
-        }
+        span = keptBlocks.Span();
         counts.kept += keptCount;
         for (int ch = 0; ch < ClipChannels; ++ch) {
             counts.below[ch] += below[ch];

@@ -161,6 +161,7 @@ AvSampleLayout AvSampleLayoutOf(int pixelFormat, int stream) {
 }
 
 void CopyAvFrame(const AvSampleLayout& layout, const AVFrame& frame, const Y4mFormat& format, Y4mFrame& out) {
+    out.holder.reset();
     out.data.resize(format.FrameBytes());
     out.parameters.clear();
     for (int p = 0; p < format.planes; ++p) {
@@ -174,6 +175,27 @@ void CopyAvFrame(const AvSampleLayout& layout, const AVFrame& frame, const Y4mFo
             c.row(c, from + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane], width, to);
         }
     }
+}
+
+bool HoldAvFrame(const AvSampleLayout& layout, const AVFrame& frame, const Y4mFormat& format, Y4mFrame& out) {
+    if (layout.alpha || format.planes != layout.planes) return false;
+    for (int p = 0; p < format.planes; ++p) {
+        if (layout.components[p].row != CopyRow) return false;
+    }
+    AVFrame* held = av_frame_clone(&frame);
+    if (held == nullptr) return false;
+    out.holder = std::shared_ptr<const void>(held, [](const void* f) {
+        AVFrame* frame = static_cast<AVFrame*>(const_cast<void*>(f));
+        av_frame_free(&frame);
+    });
+    out.data.clear();
+    out.parameters.clear();
+    for (int p = 0; p < format.planes; ++p) {
+        const Component& c = layout.components[p];
+        out.heldPlane[p] = held->data[c.plane] + c.offset;
+        out.heldStride[p] = held->linesize[c.plane];
+    }
+    return true;
 }
 
 namespace {
@@ -632,7 +654,7 @@ void AvFrameSource::State::Work() {
                                  std::to_string(frame->height) + " " + PixelFormatName(frame->format) +
                                  "; the check needs one size and format throughout");
             }
-            CopyAvFrame(layout, *frame, y4m, out);
+            if (!HoldAvFrame(layout, *frame, y4m, out)) CopyAvFrame(layout, *frame, y4m, out);
             out.notes = NotesOf(number);
             av_frame_unref(frame);
             ++decodedFrames;
@@ -828,7 +850,7 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
 
     // The first frame, copied; the rest are decoded ahead by the worker.
     Y4mFrame out;
-    CopyAvFrame(s.layout, *s.frame, s.y4m, out);
+    if (!HoldAvFrame(s.layout, *s.frame, s.y4m, out)) CopyAvFrame(s.layout, *s.frame, s.y4m, out);
     out.notes = s.NotesOf(0);
     av_frame_unref(s.frame);
     s.decodedFrames = 1;

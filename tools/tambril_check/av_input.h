@@ -44,6 +44,11 @@ AvSampleLayout AvSampleLayoutOf(int pixelFormat, int stream);
 // `frame` has the layout's pixel format and the format's size.
 void CopyAvFrame(const AvSampleLayout& layout, const AVFrame& frame, const Y4mFormat& format, Y4mFrame& out);
 
+// Where the frame's planes already lie as a Y4M frame's rows (CopyAvFrame would copy them
+// as they are): `out` holds a new reference to the frame's buffers and reads its rows there,
+// with no copy. False, and `out` untouched, for any other layout.
+bool HoldAvFrame(const AvSampleLayout& layout, const AVFrame& frame, const Y4mFormat& format, Y4mFrame& out);
+
 class AvFrameSource : public FrameSource {
 public:
     // Opens the container in `source` (called `name` in messages; the libraries also take

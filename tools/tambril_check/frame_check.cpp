@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/tambril_check/x86/sample_count_avx512.h"
+
 namespace {
 
 CountRow ChosenRow(const CountPath* path, ColourMatrix matrix) {
@@ -31,6 +33,7 @@ std::string RectText(const PixelRect& r) {
 FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area,
                            const CountPath* countPath, ColourMatrix matrix)
     : format_(format), settings_(settings), countRow_(ChosenRow(countPath, matrix)), converter_(format),
+      direct_(converter_.CountsDirect() && countPath == nullptr && matrix == ColourMatrix::Filter),
       row_(format.width) {
     const std::string frameSize = std::to_string(format.width) + "x" + std::to_string(format.height);
     const PixelRect whole{0, 0, format.width, format.height};
@@ -67,6 +70,9 @@ FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings
         }
     }
     rowStart_[format.height] = stretches_.size();
+    if (direct_ && format.chromaShiftX == 1 && format.chromaShiftY == 1) {
+        chromaTerms_.resize(static_cast<std::size_t>(format.width / 32) * ChromaTermsPerBlock);
+    }
     if (areaPixels_ == 0) throw UsageError("--exclude leaves no pixel of the " + frameSize + " frame to check");
 }
 
@@ -91,6 +97,31 @@ void FrameChecker::ConvertRow(const Y4mFrame& frame, std::int64_t number, int ro
     }
 }
 
+KeptSpan FrameChecker::CountWholeRow(const Y4mFrame& frame, std::int64_t number, int r, ClipCounts& found,
+                                     std::uint8_t* kept) {
+    KeptSpan span{-1, -1};
+    int counted = 0;
+    try {
+        const int chromaRow = r >> format_.chromaShiftY;
+        const bool termsKept = !chromaTerms_.empty() && termsRow_ == chromaRow;
+        termsRow_ = -1;
+        counted = converter_.CountDirect(frame, r, settings_, found, kept, span,
+                                         chromaTerms_.empty() ? nullptr : chromaTerms_.data(), termsKept);
+        termsRow_ = chromaTerms_.empty() ? -1 : chromaRow;
+        converter_.ConvertFrom(frame, r, counted, row_.data());
+    } catch (const InputError& error) {
+        throw InputError("frame " + std::to_string(number) + ": " + error.what());
+    }
+    const int rest = format_.width - counted;
+    if (rest == 0) return span;
+    const KeptSpan part = countRow_(row_.data() + counted, rest, settings_, found, kept ? kept + counted : nullptr);
+    if (part.first >= 0) {
+        if (span.first < 0) span.first = counted + part.first;
+        span.last = counted + part.last;
+    }
+    return span;
+}
+
 void FrameChecker::PictureRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* pixels,
                               std::uint8_t* kept) {
     ConvertRow(frame, number, row, pixels);
@@ -104,16 +135,25 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
     counts.pixels = areaPixels_;
     YCbCrPixel* const row = row_.data();
     // One pass per row: the decision, each channel's side and extremes, and where the kept
-    // pixels lie, at the same cost whatever share of the frame clips.
+    // pixels lie. Counted from converted pixels it costs the same whatever share of the frame
+    // clips; counted straight from the samples, blocks plainly inside every bound cost less.
     ClipCounts found;
+    termsRow_ = -1;  // a new frame's chroma
     for (int r = 0; r < format_.height; ++r) {
         std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
         if (rowStart_[r] == rowStart_[r + 1]) {  // a row the area leaves out: not even converted
             if (mask) std::memset(mask, 0, static_cast<std::size_t>(width));
             continue;
         }
-        ConvertRow(frame, number, r, row);
-        const KeptSpan span = CountArea(r, row, found, mask);
+        const bool wholeRow = rowStart_[r + 1] - rowStart_[r] == 1 && stretches_[rowStart_[r]].x0 == 0 &&
+                              stretches_[rowStart_[r]].x1 == width;
+        KeptSpan span;
+        if (direct_ && wholeRow) {
+            span = CountWholeRow(frame, number, r, found, mask);
+        } else {
+            ConvertRow(frame, number, r, row);
+            span = CountArea(r, row, found, mask);
+        }
         if (span.first < 0) continue;
         if (counts.top < 0) {
             counts.top = r;

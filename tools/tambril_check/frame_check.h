@@ -60,6 +60,13 @@ private:
     ClipSettings settings_;
     CountRow countRow_;
     HostRowConverter converter_;
+    // Whole rows counted straight from the samples (HostRowConverter::CountDirect): where it
+    // counts, the matrix is the filter's and the count row was left to choose.
+    bool direct_ = false;
+    // 4:2:0 counted directly: the chroma terms of the last chroma row counted, which the
+    // next luma row shares (termsRow_, -1 for none in this frame).
+    std::vector<std::int32_t> chromaTerms_;
+    int termsRow_ = -1;
     std::vector<YCbCrPixel> row_;
     // The area, row by row: row r's stretches of checked pixels are [x0, x1) pairs
     // stretches_[rowStart_[r]] .. stretches_[rowStart_[r + 1] - 1].
@@ -74,4 +81,6 @@ private:
     // Returns the kept pixels' first and last column, -1 when none.
     KeptSpan CountArea(int r, const YCbCrPixel* pixels, ClipCounts& found, std::uint8_t* kept) const;
     void ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out);
+    // Row r, the whole of it in the area, straight from the samples where they allow it.
+    KeptSpan CountWholeRow(const Y4mFrame& frame, std::int64_t number, int r, ClipCounts& found, std::uint8_t* kept);
 };

@@ -9,6 +9,7 @@
 
 #include "clip/clip_test.h"
 #include "tools/tambril_check/x86/host_rows_avx2.h"
+#include "tools/tambril_check/x86/sample_count_avx512.h"
 
 namespace {
 
@@ -147,6 +148,9 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
         avx2Wide_ = FindWideMapping(lumaWord_, 0, format.bitDepth, format.fullRange ? full : 219 * scale, lumaWide_) &&
                     FindWideMapping(cbWord_, 16, format.bitDepth, format.fullRange ? full : 224 * scale, chromaWide_);
     }
+    const CountPath* avx512 = FindCountPath("avx512");
+    direct_ = (avx2_ || (avx2Wide_ && lumaWide_.narrow && chromaWide_.narrow)) && avx512 != nullptr &&
+              avx512->available();
     // Asked for by name, it runs or the converter is not made; left to choose, the tables serve.
     if (path != nullptr && !avx2_ && !avx2Wide_) {
         throw std::invalid_argument("avx2: no multiply-shift gives every sample value of this depth and range exactly");
@@ -156,11 +160,9 @@ HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
 void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* out) const {
     int start = 0;
     if (avx2_ || avx2Wide_) {
-        const std::size_t bytes = format_.BytesPerSample();
-        const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * format_.ChromaWidth() * bytes;
-        const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * format_.width * bytes;
-        const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
-        const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
+        const std::uint8_t* y = frame.Row(format_, 0, row);
+        const std::uint8_t* cb = frame.Row(format_, 1, row >> format_.chromaShiftY);
+        const std::uint8_t* cr = frame.Row(format_, 2, row >> format_.chromaShiftY);
         if (avx2_) {
             start = ConvertRow8Avx2(y, cb, cr, format_.width, format_.chromaShiftX, lumaMapping_, chromaMapping_, out);
         } else {
@@ -177,6 +179,37 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
     case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, start, out) : Convert<std::uint16_t, 0>(frame, row, start, out);
     case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, start, out) : Convert<std::uint16_t, 1>(frame, row, start, out);
     default: return eight ? Convert<std::uint8_t, 2>(frame, row, start, out) : Convert<std::uint16_t, 2>(frame, row, start, out);
+    }
+}
+
+int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
+                                  std::uint8_t* kept, KeptSpan& span, std::int32_t* chromaTerms,
+                                  bool termsKept) const {
+    const int chromaRow = row >> format_.chromaShiftY;
+    const SampleRow samples{frame.Row(format_, 0, row), frame.Row(format_, 1, chromaRow), frame.Row(format_, 2, chromaRow),
+                            format_.width, format_.chromaShiftX, format_.chromaShiftX == 1 ? chromaTerms : nullptr,
+                            termsKept};
+    int counted = 0;
+    if (avx2_) {
+        span = CountSamples8Avx512(samples, lumaMapping_, chromaMapping_, settings, counts, kept, counted);
+    } else {
+        // Counts from a sample above the depth's maximum mean nothing, but nothing is lost:
+        // the row's sample check throws before they are used.
+        std::uint32_t samplesOr = 0;
+        span = CountSamples16Avx512(samples, lumaWide_, chromaWide_, settings, counts, kept, counted, samplesOr);
+        if (samplesOr >> format_.bitDepth) CheckSamples(frame, row, 0);  // names the sample, and throws
+    }
+    return counted;
+}
+
+void HostRowConverter::ConvertFrom(const Y4mFrame& frame, int row, int from, YCbCrPixel* out) const {
+    if (from >= format_.width) return;
+    if (format_.bitDepth > 8) CheckSamples(frame, row, from);
+    const bool eight = format_.bitDepth == 8;
+    switch (format_.chromaShiftX) {
+    case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, from, out) : Convert<std::uint16_t, 0>(frame, row, from, out);
+    case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, from, out) : Convert<std::uint16_t, 1>(frame, row, from, out);
+    default: return eight ? Convert<std::uint8_t, 2>(frame, row, from, out) : Convert<std::uint16_t, 2>(frame, row, from, out);
     }
 }
 
@@ -210,7 +243,7 @@ void HostRowConverter::CheckSamples(const Y4mFrame& frame, int row, int fromPixe
         const int w = plane == 0 ? format_.width : format_.ChromaWidth();
         const int r = plane == 0 ? row : row >> format_.chromaShiftY;
         const int from = plane == 0 ? fromPixel : fromPixel >> format_.chromaShiftX;
-        const std::uint8_t* p = frame.Plane(format_, plane) + static_cast<std::size_t>(r) * w * 2;
+        const std::uint8_t* p = frame.Row(format_, plane, r);
         // Little-endian 16-bit values, four to a 64-bit word: OR-ing words as they lie ORs
         // the values, each in its own quarter.
         std::uint64_t words = 0;
@@ -239,7 +272,7 @@ template <typename Sample, int ChromaShiftX>
 void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrPixel* out) const {
     constexpr int Bytes = sizeof(Sample);
     const int width = format_.width;
-    const std::uint8_t* y = frame.Plane(format_, 0) + static_cast<std::size_t>(row) * width * Bytes;
+    const std::uint8_t* y = frame.Row(format_, 0, row);
 
     // A pixel is assembled as one little-endian 64-bit word, Y | Cb << 16 | Cr << 32, from
     // tables that hold each part already in place. It goes out as one 8-byte store, whose
@@ -255,10 +288,8 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrP
     }
     const std::uint64_t* const cbWord = cbWord_.data();
     const std::uint64_t* const crWord = crWord_.data();
-    const int chromaWidth = format_.ChromaWidth();
-    const std::size_t chromaRow = static_cast<std::size_t>(row >> format_.chromaShiftY) * chromaWidth * Bytes;
-    const std::uint8_t* cb = frame.Plane(format_, 1) + chromaRow;
-    const std::uint8_t* cr = frame.Plane(format_, 2) + chromaRow;
+    const std::uint8_t* cb = frame.Row(format_, 1, row >> format_.chromaShiftY);
+    const std::uint8_t* cr = frame.Row(format_, 2, row >> format_.chromaShiftY);
     constexpr int span = 1 << ChromaShiftX;
     // Chroma samples that cover whole pixels, each repeated over its span; the last one
     // may cover fewer.
@@ -285,7 +316,7 @@ void HostRowConverter::Convert(const Y4mFrame& frame, int row, int start, YCbCrP
 void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const std::uint8_t* keptMask,
                         Y4mFrame& output) {
     output.parameters = input.parameters;
-    output.data.resize(input.data.size());
+    output.data.resize(format.FrameBytes());
     const int bytes = format.BytesPerSample();
     const auto store = [bytes](std::uint8_t* p, std::int32_t value) {
         p[0] = static_cast<std::uint8_t>(value);
@@ -296,15 +327,21 @@ void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const st
     const int width = format.width;
     const int height = format.height;
     // The test does not read alpha; the view keeps it as read, so the picture keeps its shape.
-    if (format.alpha) std::memcpy(output.Plane(format, 3), input.Plane(format, 3), format.LumaBytes());
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bytes;
+    if (format.alpha) {
+        for (int y = 0; y < height; ++y) std::memcpy(output.Plane(format, 3) + y * rowBytes, input.Row(format, 3, y), rowBytes);
+    }
 
-    const std::uint8_t* in = input.Plane(format, 0);
-    std::uint8_t* out = output.Plane(format, 0);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
-        if (keptMask[i]) {
-            std::memcpy(out + i * bytes, in + i * bytes, bytes);
-        } else {
-            store(out + i * bytes, black);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = input.Row(format, 0, y);
+        std::uint8_t* out = output.Plane(format, 0) + y * rowBytes;
+        const std::uint8_t* kept = keptMask + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            if (kept[x]) {
+                std::memcpy(out + x * bytes, in + x * bytes, bytes);
+            } else {
+                store(out + x * bytes, black);
+            }
         }
     }
     if (format.planes == 1) return;
@@ -324,7 +361,7 @@ void BuildClipViewFrame(const Y4mFormat& format, const Y4mFrame& input, const st
             for (int plane = 1; plane <= 2; ++plane) {
                 std::uint8_t* o = output.Plane(format, plane) + offset;
                 if (kept) {
-                    std::memcpy(o, input.Plane(format, plane) + offset, bytes);
+                    std::memcpy(o, input.Row(format, plane, cy) + static_cast<std::size_t>(cx) * bytes, bytes);
                 } else {
                     store(o, neutral);
                 }

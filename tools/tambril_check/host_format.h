@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "clip/clip_test.h"
 #include "host/host_records.h"
 #include "tools/tambril_check/sample_mapping.h"
 #include "tools/tambril_check/y4m.h"
@@ -55,6 +56,23 @@ public:
     // The conversion that runs: "avx2" or "tables".
     const char* PathName() const { return avx2_ || avx2Wide_ ? "avx2" : "tables"; }
 
+    // Whether CountDirect counts: the AVX2 conversion runs with 4:4:4 or 4:2:2/4:2:0 planes
+    // and mappings in 32-bit lanes, and the clip library's "avx512" count row is available.
+    bool CountsDirect() const { return direct_; }
+
+    // Row `row`'s first pixels (the most whole blocks of 32) counted straight from the
+    // samples with the filter's AVX-512 count row, as that row counts the pixels ConvertRow
+    // makes (CountRow in clip_test.h: counts, kept, and the span it returns). Returns the
+    // pixels counted; ConvertFrom gives the rest. Only where CountsDirect(). Throws
+    // InputError as ConvertRow does.
+    // chromaTerms and termsKept: as SampleRow has them (x86/sample_count_avx512.h).
+    int CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
+                    std::uint8_t* kept, KeptSpan& span, std::int32_t* chromaTerms = nullptr,
+                    bool termsKept = false) const;
+
+    // Pixels from..width-1 of row `row` into out[from..width-1], as ConvertRow makes them.
+    void ConvertFrom(const Y4mFrame& frame, int row, int from, YCbCrPixel* out) const;
+
 private:
     // A sample above the bit depth's maximum in the row's pixels from fromPixel on: InputError.
     void CheckSamples(const Y4mFrame& frame, int row, int fromPixel) const;
@@ -70,6 +88,7 @@ private:
     bool avx2_ = false;
     IntegerMapping lumaMapping_{};
     IntegerMapping chromaMapping_{};
+    bool direct_ = false;
     bool avx2Wide_ = false;  // samples of 9 to 16 bits
     WideMapping lumaWide_{};
     WideMapping chromaWide_{};

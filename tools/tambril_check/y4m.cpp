@@ -191,6 +191,12 @@ std::uint8_t* Y4mFrame::Plane(const Y4mFormat& format, int plane) {
     return data.data() + (plane == 0 ? 0 : format.LumaBytes() + (plane - 1) * format.ChromaBytes());
 }
 
+const std::uint8_t* Y4mFrame::Row(const Y4mFormat& format, int plane, int row) const {
+    if (holder) return heldPlane[plane] + static_cast<std::ptrdiff_t>(row) * heldStride[plane];
+    const int width = plane == 0 || plane == 3 ? format.width : format.ChromaWidth();
+    return Plane(format, plane) + static_cast<std::size_t>(row) * width * format.BytesPerSample();
+}
+
 Y4mFormat ParseY4mHeader(const std::string& line) {
     if (line.compare(0, MagicLength, Magic) != 0 || (line.size() > MagicLength && line[MagicLength] != ' ')) {
         throw InputError("not a YUV4MPEG2 stream: it starts with \"" + Printable(line, 20) + "\"");
@@ -383,6 +389,7 @@ bool Y4mReader::ReadFrame(Y4mFrame& frame) {
         }
     }
     frame.data.resize(size);
+    frame.holder.reset();
     ++framesRead_;
     return true;
 }

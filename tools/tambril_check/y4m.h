@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,9 +136,18 @@ struct Y4mFrame {
     std::vector<std::uint8_t> data;
     std::string parameters;  // whatever followed "FRAME" on its line, without the newline
     FrameNotes notes;
+    // Set when the samples stay in buffers held elsewhere (a decoder's) instead of `data`:
+    // each plane's first row and the bytes from one row to the next, laid out as in a Y4M
+    // frame within the row; `holder` keeps the buffers for as long as the frame is kept.
+    const std::uint8_t* heldPlane[4] = {};
+    std::ptrdiff_t heldStride[4] = {};
+    std::shared_ptr<const void> holder;
 
+    // The planes of `data`, one after the other as a Y4M frame has them.
     const std::uint8_t* Plane(const Y4mFormat& format, int plane) const;
     std::uint8_t* Plane(const Y4mFormat& format, int plane);
+    // Row `row` of plane `plane`, wherever the samples are.
+    const std::uint8_t* Row(const Y4mFormat& format, int plane, int row) const;
 };
 
 // Parses the text of a stream header (without the newline). Throws InputError.

@@ -1,8 +1,9 @@
 // TAMBRIL — colour-range diagnostic filter.
 // Where tambril-check's time goes per frame: the conversion to host pixels, the filter's
-// clip row, and the whole check (conversion, clip row, counting); then each conversion this
-// CPU runs for the layout, alone; then each matrix's count rows, alone, and the whole check
-// with each matrix. Prints the median of repeated runs in ns per pixel, all
+// clip row, the whole check (counted straight from the samples where this CPU does, as
+// tambril-check does) and the whole check with every row converted first; then each
+// conversion this CPU runs for the layout, alone; then each matrix's count rows, alone, and
+// the whole check with each matrix. Prints the median of repeated runs in ns per pixel, all
 // measured in this one run (scripts/bench_check.sh reads the first four lines by position).
 // Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats]
 #include <algorithm>
@@ -76,12 +77,22 @@ int main(int argc, char** argv) {
     FrameChecker checker(format, settings);
     std::uint64_t kept = 0;
     const double whole = MedianNsPerPixel(repeats, pixels, [&] { kept = checker.Check(frame, 0).outOfRange; });
+    // The same with the count row named: every row converted to host pixels first.
+    const CountPath* best = nullptr;
+    for (int i = 0; i < AllCountPaths().count; ++i) {
+        if (AllCountPaths().paths[i].available()) best = &AllCountPaths().paths[i];
+    }
+    FrameChecker converting(format, settings, {}, best);
+    const double wholeConverted =
+        MedianNsPerPixel(repeats, pixels, [&] { kept = converting.Check(frame, 0).outOfRange; });
 
     std::printf("1920x1080 %s, median of %d, ns per pixel:\n", space.c_str(), repeats);
     std::printf("  conversion to host pixels   %6.3f\n", convert);
     std::printf("  clip row (best path)        %6.3f\n", clip - copy);
     std::printf("  whole check, one frame      %6.3f  (%.0f frames/s without reading; %.2f%% kept)\n", whole,
                 1e9 / (whole * pixels), 100.0 * static_cast<double>(kept) / pixels);
+    std::printf("  whole check, rows converted %6.3f  (the %s count row on host pixels%s)\n", wholeConverted,
+                best->name, HostRowConverter(format).CountsDirect() ? "" : "; the line above counts the same way");
     for (const char* path : {"tables", "avx2"}) {
         if (const char* why = HostRowConverter::WhyNot(format, path)) {
             std::printf("  conversion, %-6s          (not run: %s)\n", path, why);

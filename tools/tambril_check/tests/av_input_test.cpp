@@ -41,6 +41,7 @@ bool IsChroma(const AVPixFmtDescriptor& d, int component) {
 TEST(AvSampleLayout, ReadsEveryFormatItTakesSampleForSample) {
     std::mt19937 random(20240611);
     std::vector<std::string> taken;
+    int heldFormats = 0;
     for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d; d = av_pix_fmt_desc_next(d)) {
         const AVPixelFormat pixelFormat = av_pix_fmt_desc_get_id(d);
         AvSampleLayout layout;
@@ -87,10 +88,25 @@ TEST(AvSampleLayout, ReadsEveryFormatItTakesSampleForSample) {
                     }
                 }
             }
+            // Held instead of copied where the rows are a Y4M frame's already: the same rows,
+            // still there once the decoder's own reference is gone.
+            Y4mFrame held;
+            const bool isHeld = HoldAvFrame(layout, *frame, format, held);
             av_frame_free(&frame);
+            if (!isHeld) continue;
+            ++heldFormats;
+            for (int p = 0; p < layout.planes; ++p) {
+                const int w = p == 0 ? width : format.ChromaWidth(), h = p == 0 ? height : format.ChromaHeight();
+                for (int y = 0; y < h; ++y) {
+                    ASSERT_EQ(std::memcmp(held.Row(format, p, y), out.Row(format, p, y),
+                                          static_cast<std::size_t>(w) * format.BytesPerSample()), 0)
+                        << "plane " << p << " row " << y;
+                }
+            }
         }
     }
-    std::printf("%zu pixel formats taken\n", taken.size());
+    std::printf("%zu pixel formats taken, %d of them held as they are\n", taken.size(), heldFormats / 4);
+    EXPECT_GT(heldFormats, 0);
     // The layouts named for the reader, where this FFmpeg has them, are among those taken.
     const char* const wanted[] = {
         "yuv420p", "yuvj420p", "yuv422p", "yuv444p", "yuv411p", "yuvj411p", "gray", "gray10le", "gray16be",

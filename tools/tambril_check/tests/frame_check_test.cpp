@@ -40,6 +40,22 @@ Y4mFrame RandomFrame(const Y4mFormat& f, std::uint32_t seed) {
     return frame;
 }
 
+// Every count of a frame, field by field.
+void ExpectSameCounts(const FrameCounts& got, const FrameCounts& expected) {
+    EXPECT_EQ(got.pixels, expected.pixels);
+    EXPECT_EQ(got.outOfRange, expected.outOfRange);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
+        EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
+        EXPECT_EQ(got.least[c], expected.least[c]) << "channel " << c;
+        EXPECT_EQ(got.most[c], expected.most[c]) << "channel " << c;
+    }
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.top, expected.top);
+    EXPECT_EQ(got.right, expected.right);
+    EXPECT_EQ(got.bottom, expected.bottom);
+}
+
 // The counts and the mask with each of the count rows this build contains: whichever the
 // CPU picks, they are the reference decision's.
 class FrameCheckerOnPath : public ::testing::TestWithParam<CountPath> {};
@@ -128,18 +144,7 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
             ASSERT_EQ(checker.Row(), path->row);
             std::vector<std::uint8_t> mask(host.size(), 7);
             const FrameCounts got = checker.Check(frame, 3, mask.data());
-            EXPECT_EQ(got.pixels, expected.pixels);
-            EXPECT_EQ(got.outOfRange, expected.outOfRange);
-            for (int c = 0; c < 3; ++c) {
-                EXPECT_EQ(got.below[c], expected.below[c]) << "channel " << c;
-                EXPECT_EQ(got.above[c], expected.above[c]) << "channel " << c;
-                EXPECT_EQ(got.least[c], expected.least[c]) << "channel " << c;
-                EXPECT_EQ(got.most[c], expected.most[c]) << "channel " << c;
-            }
-            EXPECT_EQ(got.left, expected.left);
-            EXPECT_EQ(got.top, expected.top);
-            EXPECT_EQ(got.right, expected.right);
-            EXPECT_EQ(got.bottom, expected.bottom);
+            ExpectSameCounts(got, expected);
             EXPECT_EQ(mask, expectedMask);
             // A picture's rows: the same pixels as converted, and the same kept pixels.
             std::vector<YCbCrPixel> before(f.width);
@@ -161,6 +166,185 @@ TEST_P(FrameCheckerOnPath, CountsAndMarksExactlyWhatTheDecisionSaysPixelByPixel)
 INSTANTIATE_TEST_SUITE_P(EveryCountPath, FrameCheckerOnPath,
                          ::testing::ValuesIn(AllCountPaths().paths, AllCountPaths().paths + AllCountPaths().count),
                          [](const ::testing::TestParamInfo<CountPath>& info) { return std::string(info.param.name); });
+
+// Left to choose, the checker counts whole rows straight from the samples where the CPU
+// has the AVX-512 count row; what it finds must be what the reference row finds on the
+// converted pixels, tie for tie. checked: the same frame and settings through the reference.
+void ExpectSameAsReference(const Y4mFormat& f, const Y4mFrame& frame, const ClipSettings& s, const CheckArea& area = {}) {
+    FrameChecker direct(f, s, area);
+    FrameChecker reference(f, s, area, FindCountPath("reference"));
+    // A frame before it, of other samples: nothing of it may stay with the checker.
+    Y4mFrame before;
+    before.data.assign(f.FrameBytes(), 0);
+    direct.Check(before, 0);
+    const std::size_t pixels = static_cast<std::size_t>(f.width) * f.height;
+    std::vector<std::uint8_t> gotMask(pixels, 7), expectedMask(pixels, 9);
+    const FrameCounts got = direct.Check(frame, 0, gotMask.data());
+    const FrameCounts expected = reference.Check(frame, 0, expectedMask.data());
+    ExpectSameCounts(got, expected);
+    EXPECT_TRUE(gotMask == expectedMask) << "the kept pixels differ";
+    EXPECT_EQ(direct.Check(frame, 0).outOfRange, expected.outOfRange);  // and without the mask
+}
+
+bool CountsDirect(const Y4mFormat& f) { return HostRowConverter(f).CountsDirect(); }
+
+const ClipSettings DirectSettings[] = {
+    Settings(16, true, true, true, true, true),  // the default
+    Settings(0, true, true, true, true, true),
+    Settings(-5, true, true, true, true, true),
+    Settings(7, true, false, true, false, true),
+    Settings(205, false, true, false, true, true),
+};
+
+// Every 8-bit Y, Cb, Cr together, each pixel its own chroma: every tie the 8-bit samples
+// can make (integer_decision.h), in both ranges, at the default tolerance and others.
+TEST(FrameCheckerDirect, CountsEveryEightBitPixelAsTheReferenceDoes) {
+    for (const char* header : {"YUV4MPEG2 W4096 H4096 C444", "YUV4MPEG2 W4096 H4096 C444 XCOLORRANGE=FULL"}) {
+        const Y4mFormat f = ParseY4mHeader(header);
+        if (!CountsDirect(f)) GTEST_SKIP() << "this CPU does not count straight from the samples";
+        Y4mFrame frame;
+        frame.data.resize(f.FrameBytes());
+        std::uint8_t* y = frame.Plane(f, 0);
+        std::uint8_t* cb = frame.Plane(f, 1);
+        std::uint8_t* cr = frame.Plane(f, 2);
+        for (std::size_t i = 0; i < std::size_t{1} << 24; ++i) {
+            y[i] = static_cast<std::uint8_t>(i);
+            cb[i] = static_cast<std::uint8_t>(i >> 8);
+            cr[i] = static_cast<std::uint8_t>(i >> 16);
+        }
+        for (const ClipSettings& s : DirectSettings) {
+            SCOPED_TRACE(std::string(header) + " tolerance " + std::to_string(s.Tolerance));
+            ExpectSameAsReference(f, frame, s);
+        }
+    }
+}
+
+// The layouts the direct count reads, with widths that leave a tail to the count row, and
+// an area that sends some rows back to the converted pixels.
+TEST(FrameCheckerDirect, CountsEveryLayoutItReadsAsTheReferenceDoes) {
+    const char* headers[] = {
+        "YUV4MPEG2 W97 H6 C420jpeg",      "YUV4MPEG2 W64 H4 C420mpeg2",      "YUV4MPEG2 W70 H5 C422",
+        "YUV4MPEG2 W33 H3 C444",          "YUV4MPEG2 W130 H6 C422p10",       "YUV4MPEG2 W96 H4 C420p10 XCOLORRANGE=FULL",
+        "YUV4MPEG2 W75 H3 C444p12",       "YUV4MPEG2 W64 H2 C444p10",        "YUV4MPEG2 W31 H2 C420jpeg",
+        "YUV4MPEG2 W64 H2 C420jpeg",
+    };
+    std::uint32_t seed = 11;
+    int direct = 0;
+    for (const char* header : headers) {
+        const Y4mFormat f = ParseY4mHeader(header);
+        direct += CountsDirect(f);
+        for (int repeat = 0; repeat < 4; ++repeat) {
+            const Y4mFrame frame = RandomFrame(f, seed++);
+            for (const ClipSettings& s : DirectSettings) {
+                SCOPED_TRACE(std::string(header) + " seed " + std::to_string(seed - 1) + " tolerance " +
+                             std::to_string(s.Tolerance));
+                ExpectSameAsReference(f, frame, s);
+                ExpectSameAsReference(f, frame, s, CheckArea{false, {}, {{0, 1, 3, 1}}});
+            }
+        }
+    }
+    if (direct == 0) GTEST_SKIP() << "this CPU does not count straight from the samples";
+}
+
+// Samples of more than 8 bits near every bound: each luma value against chroma at and
+// beside the values where a channel's scaled value can equal a bound.
+TEST(FrameCheckerDirect, CountsTenBitSamplesNearTheBoundsAsTheReferenceDoes) {
+    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W1024 H256 C422p10");
+    if (!CountsDirect(f)) GTEST_SKIP() << "this CPU does not count straight from the samples";
+    Y4mFrame frame;
+    frame.data.resize(f.FrameBytes());
+    const auto put = [&](int plane, std::size_t i, std::uint32_t v) {
+        std::uint8_t* p = frame.Plane(f, plane) + 2 * i;
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    std::mt19937 random(5);
+    for (int row = 0; row < f.height; ++row) {
+        // Each row one pair of chroma values, near the ends and the middle; every luma value.
+        const std::uint32_t cb = row % 3 == 0 ? random() % 1024 : row % 3 == 1 ? 512 + random() % 5 - 2 : random() % 8;
+        const std::uint32_t cr = row % 2 ? 1023 - random() % 8 : random() % 1024;
+        for (int x = 0; x < f.width; ++x) put(0, static_cast<std::size_t>(row) * f.width + x, static_cast<std::uint32_t>(x));
+        for (int x = 0; x < f.ChromaWidth(); ++x) {
+            put(1, static_cast<std::size_t>(row) * f.ChromaWidth() + x, (cb + x) % 1024);
+            put(2, static_cast<std::size_t>(row) * f.ChromaWidth() + x, (cr + 3 * x) % 1024);
+        }
+    }
+    for (const ClipSettings& s : DirectSettings) {
+        SCOPED_TRACE("tolerance " + std::to_string(s.Tolerance));
+        ExpectSameAsReference(f, frame, s);
+    }
+}
+
+// Full-range samples of 10 bits reach host values where a channel's scaled value equals a
+// bound (1000 Y + 1402 Cr = -1000 T at Cr = 500, for one), which the double decision then
+// settles either way. Every such pixel for the settings above, with the luma codes beside
+// it, each pixel its own chroma.
+TEST(FrameCheckerDirect, SettlesTiesReachedFromSamplesAsTheReferenceDoes) {
+    const int depth = 10, codes = 1 << depth;
+    std::vector<int> codeOfLuma(4097, -1);
+    for (int v = 0; v < codes; ++v) {
+        const std::int32_t y = MapLumaSample(v, depth, true);
+        if (y >= 0 && y <= 4096) codeOfLuma[y] = v;
+    }
+    struct Sample {
+        int y, cb, cr;
+    };
+    std::vector<Sample> ties;
+    for (int cb = 0; cb < codes; ++cb) {
+        for (int cr = 0; cr < codes; ++cr) {
+            const std::int32_t u = MapChromaSample(cb, depth, true), v = MapChromaSample(cr, depth, true);
+            const std::int32_t chroma[3] = {1402 * v, -344 * u - 714 * v, 1772 * u};
+            for (const ClipSettings& s : DirectSettings) {
+                for (const std::int32_t bound : {-1000 * s.Tolerance, 1000 * s.Tolerance + 4096000}) {
+                    for (const std::int32_t c : chroma) {
+                        if ((bound - c) % 1000 != 0) continue;
+                        const std::int32_t y = (bound - c) / 1000;
+                        if (y < 0 || y > 4096 || codeOfLuma[y] < 0) continue;
+                        for (int d = -1; d <= 1; ++d) {
+                            if (codeOfLuma[y] + d >= 0 && codeOfLuma[y] + d < codes) ties.push_back({codeOfLuma[y] + d, cb, cr});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    ASSERT_GT(ties.size(), 1000u);
+    // Each in a block of 32 pixels of its own, the others plainly in range, at a place that
+    // moves from block to block: a block that looks inside but for one tie is counted too.
+    const int width = 1024;
+    const int height = static_cast<int>((ties.size() * 32 + width - 1) / width);
+    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W1024 H" + std::to_string(height) + " C444p10 XCOLORRANGE=FULL");
+    if (!CountsDirect(f)) GTEST_SKIP() << "this CPU does not count straight from the samples";
+    Y4mFrame frame;
+    frame.data.resize(f.FrameBytes());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
+        const std::size_t block = i / 32;
+        const Sample t = i % 32 == block % 32 ? ties[block % ties.size()] : Sample{500, 512, 512};
+        const int values[3] = {t.y, t.cb, t.cr};
+        for (int plane = 0; plane < 3; ++plane) {
+            frame.Plane(f, plane)[2 * i] = static_cast<std::uint8_t>(values[plane]);
+            frame.Plane(f, plane)[2 * i + 1] = static_cast<std::uint8_t>(values[plane] >> 8);
+        }
+    }
+    for (const ClipSettings& s : DirectSettings) {
+        SCOPED_TRACE("tolerance " + std::to_string(s.Tolerance));
+        ExpectSameAsReference(f, frame, s);
+    }
+}
+
+TEST(FrameCheckerDirect, NamesTheFrameOfABadSample) {
+    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W64 H2 C422p10");
+    Y4mFrame frame;
+    frame.data.resize(f.FrameBytes());
+    frame.Plane(f, 2)[2 * (32 + 5) + 1] = 0x04;  // Cr of row 1, column 5: 1024
+    FrameChecker checker(f, Settings(16, true, true, true, true, true));
+    try {
+        checker.Check(frame, 8);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()), "frame 8: plane Cr, row 1, column 5: sample value 1024 is above the 10-bit maximum 1023");
+    }
+}
 
 TEST(FrameChecker, RefusesAnAreaThatLeavesTheFrameOrLeavesNothing) {
     const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W40 H20 C444");

@@ -1,0 +1,294 @@
+// TAMBRIL — colour-range diagnostic filter.
+// Built with -mavx512f -mavx512bw -mavx512vl (and SSE2 doubles in the 32-bit build, never
+// FMA), like the clip library's AVX-512 row; called only where that row is available.
+//
+// Per block of 32 pixels the count row takes three vectors of pmaddwd pairs: dword j of
+// A = (Y, Cb) of pixel 2j, of B = (Cr of pixel 2j, Y of pixel 2j + 1), of C = (Cb, Cr) of
+// pixel 2j + 1 (count_driver.h). From planes they are three word blends: the even and odd
+// pixels' Y come as the low and high words of the loaded luma, mapped in 32-bit lanes, and
+// with one chroma sample per two pixels, chroma sample j is both pixels' Cb (Cr) at once.
+//
+// The counting is the count row's. A block whose every channel lies strictly inside both
+// bounds (its least above the lower, its largest below the upper) holds no kept pixel and no
+// tie, and adds only to the extremes; the others count each channel's sides and the kept
+// pixels from mask registers, and a block with a tie that is not grey goes to the count
+// row's own double decision. The counts of a frame therefore cost a little more where it
+// clips.
+#include "tools/tambril_check/x86/sample_count_avx512.h"
+
+#include "clip/x86/count_driver.h"
+#include "clip/x86/kernel_avx512.h"
+
+namespace {
+
+using K = Avx512Kernel;
+constexpr int Block = K::Pixels;  // 32
+constexpr int Half = Block / 2;
+constexpr __mmask32 OddWords = 0xAAAAAAAAu;
+
+struct PairWords {
+    __m512i a, b, c;
+};
+
+// A block's host values in 32-bit lanes: lane j holds pixel 2j (even) and 2j + 1 (odd).
+// With one chroma sample per two pixels, both pixels' chroma is the same vector.
+struct BlockValues {
+    __m512i evenY, oddY, evenCb, evenCr, oddCb, oddCr;
+};
+
+// Even words from `low`, odd words from the low word of each dword of `high`.
+inline __m512i Join(__m512i low, __m512i high) {
+    return _mm512_mask_blend_epi16(OddWords, low, _mm512_slli_epi32(high, 16));
+}
+
+// The count row's pairs of the block.
+inline PairWords MakePairs(const BlockValues& b) {
+    return {Join(b.evenY, b.evenCb), Join(b.evenCr, b.oddY), Join(b.oddCb, b.oddCr)};
+}
+
+// 8-bit samples: host = (v * multiplier + (rounding - offset * multiplier)) >> 16, which is
+// IntegerMapping's value with the same 32-bit sums.
+struct EightBit {
+    __m512i lumaMultiplier, lumaAdd, chromaMultiplier, chromaAdd;
+
+    EightBit(const IntegerMapping& luma, const IntegerMapping& chroma)
+        : lumaMultiplier(_mm512_set1_epi32(luma.multiplier)),
+          lumaAdd(_mm512_set1_epi32(luma.rounding - luma.offset * luma.multiplier)),
+          chromaMultiplier(_mm512_set1_epi32(chroma.multiplier)),
+          chromaAdd(_mm512_set1_epi32(chroma.rounding - chroma.offset * chroma.multiplier)) {}
+
+    static __m512i Map(__m512i v, __m512i multiplier, __m512i add) {
+        return _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(v, multiplier), add), 16);
+    }
+    // 32 samples from p: the even ones' and the odd ones' host values.
+    void Map32(const std::uint8_t* p, bool luma, __m512i& even, __m512i& odd) const {
+        const __m512i words = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const __m512i m = luma ? lumaMultiplier : chromaMultiplier, add = luma ? lumaAdd : chromaAdd;
+        even = Map(_mm512_and_si512(words, _mm512_set1_epi32(0xFFFF)), m, add);
+        odd = Map(_mm512_srli_epi32(words, 16), m, add);
+    }
+    // 16 chroma samples from p.
+    __m512i Map16(const std::uint8_t* p) const {
+        const __m512i v = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return Map(v, chromaMultiplier, chromaAdd);
+    }
+    static constexpr int Bytes = 1;
+};
+
+// Samples of 9 to 16 bits with narrow mappings: host = ((v * multiplier + rounding) >> shift)
+// - bias in unsigned 32-bit lanes, as WideMapping says. Every loaded word is ORed into seen.
+struct SixteenBit {
+    __m512i lumaMultiplier, lumaRounding, lumaBias, chromaMultiplier, chromaRounding, chromaBias;
+    __m128i lumaShift, chromaShift;
+    __m512i* seen;
+
+    SixteenBit(const WideMapping& luma, const WideMapping& chroma, __m512i* s)
+        : lumaMultiplier(_mm512_set1_epi32(static_cast<int>(luma.multiplier))),
+          lumaRounding(_mm512_set1_epi32(static_cast<int>(luma.rounding))),
+          lumaBias(_mm512_set1_epi32(luma.bias)),
+          chromaMultiplier(_mm512_set1_epi32(static_cast<int>(chroma.multiplier))),
+          chromaRounding(_mm512_set1_epi32(static_cast<int>(chroma.rounding))),
+          chromaBias(_mm512_set1_epi32(chroma.bias)),
+          lumaShift(_mm_cvtsi32_si128(static_cast<int>(luma.shift))),
+          chromaShift(_mm_cvtsi32_si128(static_cast<int>(chroma.shift))),
+          seen(s) {}
+
+    static __m512i Map(__m512i v, __m512i multiplier, __m512i rounding, __m128i shift, __m512i bias) {
+        const __m512i sums = _mm512_add_epi32(_mm512_mullo_epi32(v, multiplier), rounding);
+        return _mm512_sub_epi32(_mm512_srl_epi32(sums, shift), bias);
+    }
+    void Map32(const std::uint8_t* p, bool luma, __m512i& even, __m512i& odd) const {
+        const __m512i words = _mm512_loadu_si512(p);
+        *seen = _mm512_or_si512(*seen, words);
+        const __m512i m = luma ? lumaMultiplier : chromaMultiplier, r = luma ? lumaRounding : chromaRounding;
+        const __m512i b = luma ? lumaBias : chromaBias;
+        const __m128i s = luma ? lumaShift : chromaShift;
+        even = Map(_mm512_and_si512(words, _mm512_set1_epi32(0xFFFF)), m, r, s, b);
+        odd = Map(_mm512_srli_epi32(words, 16), m, r, s, b);
+    }
+    __m512i Map16(const std::uint8_t* p) const {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        *seen = _mm512_or_si512(*seen, _mm512_castsi256_si512(words));
+        return Map(_mm512_cvtepu16_epi32(words), chromaMultiplier, chromaRounding, chromaShift, chromaBias);
+    }
+    static constexpr int Bytes = 2;
+};
+
+template <class Samples, int ChromaShiftX>
+inline void LoadChroma(const Samples& in, const SampleRow& row, int x, BlockValues& b) {
+    if constexpr (ChromaShiftX == 1) {
+        b.evenCb = b.oddCb = in.Map16(row.cb + (x / 2) * Samples::Bytes);
+        b.evenCr = b.oddCr = in.Map16(row.cr + (x / 2) * Samples::Bytes);
+    } else {
+        in.Map32(row.cb + x * Samples::Bytes, false, b.evenCb, b.oddCb);
+        in.Map32(row.cr + x * Samples::Bytes, false, b.evenCr, b.oddCr);
+    }
+}
+
+// The block's pixels as the count row would have read them: dwords 3j, 3j + 1, 3j + 2 are
+// dword j of A, B and C.
+inline void StorePixels(const PairWords& p, YCbCrPixel* block) {
+    alignas(64) std::int32_t a[Half], b[Half], c[Half];
+    _mm512_store_si512(a, p.a);
+    _mm512_store_si512(b, p.b);
+    _mm512_store_si512(c, p.c);
+    std::int32_t dwords[3 * Half];
+    for (int j = 0; j < Half; ++j) {
+        dwords[3 * j] = a[j];
+        dwords[3 * j + 1] = b[j];
+        dwords[3 * j + 2] = c[j];
+    }
+    static_assert(sizeof dwords == Block * sizeof(YCbCrPixel));
+    std::memcpy(block, dwords, sizeof dwords);
+}
+
+template <class Samples, int ChromaShiftX>
+KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
+                     std::uint8_t* kept, int& counted) {
+    const int whole = row.width - row.width % Block;
+    counted = whole;
+    if (whole <= 0) return {-1, -1};
+    const CountConstants<K> k(s);
+    const ExactWeights<K>& w = k.weights;
+    // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
+    const __m512i thousand = _mm512_set1_epi32(WeightPair(1000, 0));
+    // The strictest of the channels' bounds: a block inside them is inside every channel's.
+    std::int32_t lower = -BoundOff, upper = BoundOff;
+    for (int c = 0; c < ClipChannels; ++c) {
+        lower = std::max(lower, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.lower[c])));
+        upper = std::min(upper, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.upper[c])));
+    }
+    const __m512i strictLower = _mm512_set1_epi32(lower), strictUpper = _mm512_set1_epi32(upper);
+    __m512i least[ClipChannels], most[ClipChannels];
+    for (int c = 0; c < ClipChannels; ++c) {
+        least[c] = _mm512_set1_epi32(INT32_MAX);
+        most[c] = _mm512_set1_epi32(INT32_MIN);
+    }
+    // The counts, from the blocks that are not plainly inside.
+    std::uint64_t belowCount[ClipChannels] = {}, aboveCount[ClipChannels] = {}, keptCount = 0;
+    KeptBlocks<Block> keptBlocks;
+    for (int x = 0; x < whole; x += Block) {
+        // Every channel of every pixel: 1000 Y + (the Cb and Cr terms), the count row's exact
+        // integers (integer_decision.h), summed in another order. Pixels that share their
+        // chroma share its terms, and then the pair's least and largest are those of its Y.
+        // The row above's chroma terms, where it shares them, are read instead of made again.
+        BlockValues b;
+        in.Map32(row.y + x * Samples::Bytes, true, b.evenY, b.oddY);
+        const bool termsKept = ChromaShiftX == 1 && row.termsKept;
+        if (!termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
+        std::int32_t* const terms = row.chromaTerms ? row.chromaTerms + (x / Block) * ChromaTermsPerBlock : nullptr;
+        const __m512i evenY = K::Madd(b.evenY, thousand), oddY = K::Madd(b.oddY, thousand);
+        __m512i v[2][ClipChannels], low[ClipChannels], high[ClipChannels];
+        for (int ch = 0; ch < ClipChannels; ++ch) {
+            __m512i even;
+            if (termsKept) {
+                even = _mm512_loadu_si512(terms + ch * 16);
+            } else {
+                even = K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
+                if (ChromaShiftX == 1 && terms) _mm512_storeu_si512(terms + ch * 16, even);
+            }
+            if constexpr (ChromaShiftX == 1) {
+                v[0][ch] = K::Add32(evenY, even);
+                v[1][ch] = K::Add32(oddY, even);
+                low[ch] = K::Add32(K::Min32(evenY, oddY), even);
+                high[ch] = K::Add32(K::Max32(evenY, oddY), even);
+            } else {
+                v[0][ch] = K::Add32(evenY, even);
+                v[1][ch] = K::Add32(oddY, K::Madd(Join(b.oddCb, b.oddCr), w.oddC[ch]));
+                low[ch] = K::Min32(v[0][ch], v[1][ch]);
+                high[ch] = K::Max32(v[0][ch], v[1][ch]);
+            }
+            least[ch] = K::Min32(least[ch], low[ch]);
+            most[ch] = K::Max32(most[ch], high[ch]);
+        }
+        // Most blocks lie strictly inside every bound in every channel: nothing kept, no tie,
+        // nothing to count but the extremes.
+        const __m512i lowest = K::Min32(low[ClipRed], K::Min32(low[ClipGreen], low[ClipBlue]));
+        const __m512i highest = K::Max32(high[ClipRed], K::Max32(high[ClipGreen], high[ClipBlue]));
+        if (_mm512_cmplt_epi32_mask(strictLower, lowest) == 0xFFFF &&
+            _mm512_cmplt_epi32_mask(highest, strictUpper) == 0xFFFF) {
+            if (kept) std::memset(kept + x, 0, Block);
+            continue;
+        }
+        __mmask16 under[2][ClipChannels], over[2][ClipChannels], tie[2] = {0, 0}, keepHalf[2] = {0, 0};
+        for (int h = 0; h < 2; ++h) {
+            for (int ch = 0; ch < ClipChannels; ++ch) {
+                under[h][ch] = _mm512_cmplt_epi32_mask(v[h][ch], k.lower[ch]);
+                over[h][ch] = _mm512_cmplt_epi32_mask(k.upper[ch], v[h][ch]);
+                tie[h] = static_cast<__mmask16>(tie[h] | _mm512_cmpeq_epi32_mask(v[h][ch], k.lower[ch]) |
+                                                _mm512_cmpeq_epi32_mask(v[h][ch], k.upper[ch]));
+                keepHalf[h] = static_cast<__mmask16>(keepHalf[h] | under[h][ch] | over[h][ch]);
+            }
+            // A grey pixel's tie is in range (count_driver.h).
+            if (tie[h] != 0) {
+                tie[h] = static_cast<__mmask16>(
+                    tie[h] & ~(_mm512_cmpeq_epi32_mask(v[h][ClipRed], v[h][ClipGreen]) &
+                               _mm512_cmpeq_epi32_mask(v[h][ClipRed], v[h][ClipBlue])));
+            }
+        }
+        std::uint32_t keep;
+        if ((tie[0] | tie[1]) != 0) [[unlikely]] {
+            BlockSides sides;
+            for (int ch = 0; ch < ClipChannels; ++ch) {
+                sides.below[ch] = under[0][ch] | static_cast<std::uint32_t>(under[1][ch]) << Half;
+                sides.above[ch] = over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half;
+            }
+            if (termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
+            YCbCrPixel pixels[Block];
+            StorePixels(MakePairs(b), pixels);
+            TiesInDouble<K>(pixels, tie[0] | static_cast<std::uint32_t>(tie[1]) << Half, s, sides);
+            keep = 0;
+            for (int ch = 0; ch < ClipChannels; ++ch) {
+                belowCount[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
+                aboveCount[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
+                keep |= sides.below[ch] | sides.above[ch];
+            }
+            keptCount += static_cast<std::uint64_t>(BitCount(keep));
+        } else {
+            for (int ch = 0; ch < ClipChannels; ++ch) {
+                belowCount[ch] += static_cast<std::uint64_t>(BitCount(under[0][ch] | static_cast<std::uint32_t>(under[1][ch]) << Half));
+                aboveCount[ch] += static_cast<std::uint64_t>(BitCount(over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half));
+            }
+            keep = keepHalf[0] | static_cast<std::uint32_t>(keepHalf[1]) << Half;
+            keptCount += static_cast<std::uint64_t>(BitCount(keep));
+        }
+        if (kept) StoreKeptBytes<K>(keep, kept + x);
+        keptBlocks.Add(x, keep);
+    }
+    const KeptSpan span = keptBlocks.Span();
+    counts.kept += keptCount;
+    for (int ch = 0; ch < ClipChannels; ++ch) {
+        counts.below[ch] += belowCount[ch];
+        counts.above[ch] += aboveCount[ch];
+        counts.least[ch] = std::min(counts.least[ch], static_cast<std::int32_t>(_mm512_reduce_min_epi32(least[ch])));
+        counts.most[ch] = std::max(counts.most[ch], static_cast<std::int32_t>(_mm512_reduce_max_epi32(most[ch])));
+    }
+    return span;
+}
+
+template <class Samples>
+KeptSpan CountAnyShift(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
+                       std::uint8_t* kept, int& counted) {
+    return row.chromaShiftX == 1 ? CountBlocks<Samples, 1>(in, row, s, counts, kept, counted)
+                                 : CountBlocks<Samples, 0>(in, row, s, counts, kept, counted);
+}
+
+}  // namespace
+
+KeptSpan CountSamples8Avx512(const SampleRow& row, const IntegerMapping& luma, const IntegerMapping& chroma,
+                             const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept, int& counted) {
+    return CountAnyShift(EightBit(luma, chroma), row, settings, counts, kept, counted);
+}
+
+KeptSpan CountSamples16Avx512(const SampleRow& row, const WideMapping& luma, const WideMapping& chroma,
+                              const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept, int& counted,
+                              std::uint32_t& samplesOr) {
+    __m512i seen = _mm512_setzero_si512();
+    const KeptSpan span = CountAnyShift(SixteenBit(luma, chroma, &seen), row, settings, counts, kept, counted);
+    alignas(64) std::uint16_t words[32];
+    _mm512_store_si512(words, seen);
+    std::uint32_t any = 0;
+    for (std::uint16_t word : words) any |= word;
+    samplesOr = any;
+    return span;
+}
