@@ -178,25 +178,24 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
         if (!termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
         std::int32_t* const terms = row.chromaTerms ? row.chromaTerms + (x / Block) * ChromaTermsPerBlock : nullptr;
         const __m512i evenY = K::Madd(b.evenY, thousand), oddY = K::Madd(b.oddY, thousand);
-        __m512i v[2][ClipChannels], low[ClipChannels], high[ClipChannels];
+        // term[h][ch]: the Cb and Cr terms of channel ch for the even (h = 0) and odd pixels.
+        __m512i term[2][ClipChannels], low[ClipChannels], high[ClipChannels];
         for (int ch = 0; ch < ClipChannels; ++ch) {
-            __m512i even;
             if (termsKept) {
-                even = _mm512_loadu_si512(terms + ch * 16);
+                term[0][ch] = _mm512_loadu_si512(terms + ch * 16);
             } else {
-                even = K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
-                if (ChromaShiftX == 1 && terms) _mm512_storeu_si512(terms + ch * 16, even);
+                term[0][ch] = K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
+                if (ChromaShiftX == 1 && terms) _mm512_storeu_si512(terms + ch * 16, term[0][ch]);
             }
             if constexpr (ChromaShiftX == 1) {
-                v[0][ch] = K::Add32(evenY, even);
-                v[1][ch] = K::Add32(oddY, even);
-                low[ch] = K::Add32(K::Min32(evenY, oddY), even);
-                high[ch] = K::Add32(K::Max32(evenY, oddY), even);
+                term[1][ch] = term[0][ch];
+                low[ch] = K::Add32(K::Min32(evenY, oddY), term[0][ch]);
+                high[ch] = K::Add32(K::Max32(evenY, oddY), term[0][ch]);
             } else {
-                v[0][ch] = K::Add32(evenY, even);
-                v[1][ch] = K::Add32(oddY, K::Madd(Join(b.oddCb, b.oddCr), w.oddC[ch]));
-                low[ch] = K::Min32(v[0][ch], v[1][ch]);
-                high[ch] = K::Max32(v[0][ch], v[1][ch]);
+                term[1][ch] = K::Madd(Join(b.oddCb, b.oddCr), w.oddC[ch]);
+                const __m512i even = K::Add32(evenY, term[0][ch]), odd = K::Add32(oddY, term[1][ch]);
+                low[ch] = K::Min32(even, odd);
+                high[ch] = K::Max32(even, odd);
             }
             least[ch] = K::Min32(least[ch], low[ch]);
             most[ch] = K::Max32(most[ch], high[ch]);
@@ -210,48 +209,40 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
             if (kept) std::memset(kept + x, 0, Block);
             continue;
         }
-        __mmask16 under[2][ClipChannels], over[2][ClipChannels], tie[2] = {0, 0}, keepHalf[2] = {0, 0};
+        // The others: each pixel's channels, their sides in BlockSides' numbering, and the ties.
+        const __m512i y[2] = {evenY, oddY};
+        BlockSides sides = {};
+        std::uint32_t ties = 0;
         for (int h = 0; h < 2; ++h) {
+            __m512i v[ClipChannels];
+            __mmask16 tie = 0;
             for (int ch = 0; ch < ClipChannels; ++ch) {
-                under[h][ch] = _mm512_cmplt_epi32_mask(v[h][ch], k.lower[ch]);
-                over[h][ch] = _mm512_cmplt_epi32_mask(k.upper[ch], v[h][ch]);
-                tie[h] = static_cast<__mmask16>(tie[h] | _mm512_cmpeq_epi32_mask(v[h][ch], k.lower[ch]) |
-                                                _mm512_cmpeq_epi32_mask(v[h][ch], k.upper[ch]));
-                keepHalf[h] = static_cast<__mmask16>(keepHalf[h] | under[h][ch] | over[h][ch]);
+                v[ch] = K::Add32(y[h], term[h][ch]);
+                sides.below[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(v[ch], k.lower[ch])) << (h * Half);
+                sides.above[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(k.upper[ch], v[ch])) << (h * Half);
+                tie = static_cast<__mmask16>(tie | _mm512_cmpeq_epi32_mask(v[ch], k.lower[ch]) |
+                                             _mm512_cmpeq_epi32_mask(v[ch], k.upper[ch]));
             }
             // A grey pixel's tie is in range (count_driver.h).
-            if (tie[h] != 0) {
-                tie[h] = static_cast<__mmask16>(
-                    tie[h] & ~(_mm512_cmpeq_epi32_mask(v[h][ClipRed], v[h][ClipGreen]) &
-                               _mm512_cmpeq_epi32_mask(v[h][ClipRed], v[h][ClipBlue])));
+            if (tie != 0) {
+                tie = static_cast<__mmask16>(tie & ~(_mm512_cmpeq_epi32_mask(v[ClipRed], v[ClipGreen]) &
+                                                     _mm512_cmpeq_epi32_mask(v[ClipRed], v[ClipBlue])));
             }
+            ties |= static_cast<std::uint32_t>(tie) << (h * Half);
         }
-        std::uint32_t keep;
-        if ((tie[0] | tie[1]) != 0) [[unlikely]] {
-            BlockSides sides;
-            for (int ch = 0; ch < ClipChannels; ++ch) {
-                sides.below[ch] = under[0][ch] | static_cast<std::uint32_t>(under[1][ch]) << Half;
-                sides.above[ch] = over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half;
-            }
+        if (ties != 0) [[unlikely]] {
             if (termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
             YCbCrPixel pixels[Block];
             StorePixels(MakePairs(b), pixels);
-            TiesInDouble<K>(pixels, tie[0] | static_cast<std::uint32_t>(tie[1]) << Half, s, sides);
-            keep = 0;
-            for (int ch = 0; ch < ClipChannels; ++ch) {
-                belowCount[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
-                aboveCount[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
-                keep |= sides.below[ch] | sides.above[ch];
-            }
-            keptCount += static_cast<std::uint64_t>(BitCount(keep));
-        } else {
-            for (int ch = 0; ch < ClipChannels; ++ch) {
-                belowCount[ch] += static_cast<std::uint64_t>(BitCount(under[0][ch] | static_cast<std::uint32_t>(under[1][ch]) << Half));
-                aboveCount[ch] += static_cast<std::uint64_t>(BitCount(over[0][ch] | static_cast<std::uint32_t>(over[1][ch]) << Half));
-            }
-            keep = keepHalf[0] | static_cast<std::uint32_t>(keepHalf[1]) << Half;
-            keptCount += static_cast<std::uint64_t>(BitCount(keep));
+            TiesInDouble<K>(pixels, ties, s, sides);
         }
+        std::uint32_t keep = 0;
+        for (int ch = 0; ch < ClipChannels; ++ch) {
+            belowCount[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
+            aboveCount[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
+            keep |= sides.below[ch] | sides.above[ch];
+        }
+        keptCount += static_cast<std::uint64_t>(BitCount(keep));
         if (kept) StoreKeptBytes<K>(keep, kept + x);
         keptBlocks.Add(x, keep);
     }
