@@ -171,15 +171,7 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
             if (samplesOr >> format_.bitDepth) CheckSamples(frame, row, 0);  // names the sample, and throws
         }
     }
-    if (format_.bitDepth > 8 && start < format_.width) CheckSamples(frame, row, start);
-    // One loop for each sample size and chroma width, so the repeat over a chroma
-    // sample's pixels has a constant count.
-    const bool eight = format_.bitDepth == 8;
-    switch (format_.chromaShiftX) {
-    case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, start, out) : Convert<std::uint16_t, 0>(frame, row, start, out);
-    case 1: return eight ? Convert<std::uint8_t, 1>(frame, row, start, out) : Convert<std::uint16_t, 1>(frame, row, start, out);
-    default: return eight ? Convert<std::uint8_t, 2>(frame, row, start, out) : Convert<std::uint16_t, 2>(frame, row, start, out);
-    }
+    ConvertFrom(frame, row, start, out);
 }
 
 int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
@@ -205,6 +197,8 @@ int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSett
 void HostRowConverter::ConvertFrom(const Y4mFrame& frame, int row, int from, YCbCrPixel* out) const {
     if (from >= format_.width) return;
     if (format_.bitDepth > 8) CheckSamples(frame, row, from);
+    // One loop for each sample size and chroma width, so the repeat over a chroma
+    // sample's pixels has a constant count.
     const bool eight = format_.bitDepth == 8;
     switch (format_.chromaShiftX) {
     case 0: return eight ? Convert<std::uint8_t, 0>(frame, row, from, out) : Convert<std::uint16_t, 0>(frame, row, from, out);
