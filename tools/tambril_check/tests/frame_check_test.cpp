@@ -332,20 +332,6 @@ TEST(FrameCheckerDirect, SettlesTiesReachedFromSamplesAsTheReferenceDoes) {
     }
 }
 
-TEST(FrameCheckerDirect, NamesTheFrameOfABadSample) {
-    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W64 H2 C422p10");
-    Y4mFrame frame;
-    frame.data.resize(f.FrameBytes());
-    frame.Plane(f, 2)[2 * (32 + 5) + 1] = 0x04;  // Cr of row 1, column 5: 1024
-    FrameChecker checker(f, Settings(16, true, true, true, true, true));
-    try {
-        checker.Check(frame, 8);
-        FAIL() << "no error";
-    } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()), "frame 8: plane Cr, row 1, column 5: sample value 1024 is above the 10-bit maximum 1023");
-    }
-}
-
 TEST(FrameChecker, RefusesAnAreaThatLeavesTheFrameOrLeavesNothing) {
     const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W40 H20 C444");
     const ClipSettings s = Settings(16, true, true, true, true, true);
@@ -371,16 +357,37 @@ TEST(FrameChecker, RefusesAnAreaThatLeavesTheFrameOrLeavesNothing) {
     EXPECT_NO_THROW(FrameChecker(f, s, CheckArea{true, {39, 19, 1, 1}, {{30, 10, 100, 2}}}));
 }
 
+// A sample above the depth's maximum, on the converted rows (mono) and in a row counted
+// straight from the samples where the CPU does (4:2:2 of 64 pixels).
 TEST(FrameChecker, NamesTheFrameOfABadSample) {
-    const Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W2 H2 Cmono10");
-    Y4mFrame frame;
-    frame.data = {0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
-    FrameChecker checker(f, Settings(16, true, true, true, true, true));
-    try {
-        checker.Check(frame, 41);
-        FAIL() << "no error";
-    } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()), "frame 41: plane Y, row 1, column 0: sample value 65535 is above the 10-bit maximum 1023");
+    struct Case {
+        const char* header;
+        int plane;
+        std::size_t sample;  // of the plane, little-endian 16-bit
+        std::uint16_t value;
+        std::int64_t number;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"YUV4MPEG2 W2 H2 Cmono10", 0, 2, 0xFFFF, 41,
+         "frame 41: plane Y, row 1, column 0: sample value 65535 is above the 10-bit maximum 1023"},
+        {"YUV4MPEG2 W64 H2 C422p10", 2, 32 + 5, 1024, 8,  // Cr of row 1, column 5
+         "frame 8: plane Cr, row 1, column 5: sample value 1024 is above the 10-bit maximum 1023"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const Y4mFormat f = ParseY4mHeader(c.header);
+        Y4mFrame frame;
+        frame.data.resize(f.FrameBytes());
+        frame.Plane(f, c.plane)[2 * c.sample] = static_cast<std::uint8_t>(c.value);
+        frame.Plane(f, c.plane)[2 * c.sample + 1] = static_cast<std::uint8_t>(c.value >> 8);
+        FrameChecker checker(f, Settings(16, true, true, true, true, true));
+        try {
+            checker.Check(frame, c.number);
+            ADD_FAILURE() << "no error";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
 }
 
