@@ -70,9 +70,6 @@ FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings
         }
     }
     rowStart_[format.height] = stretches_.size();
-    if (direct_ && format.chromaShiftX == 1 && format.chromaShiftY == 1) {
-        chromaTerms_.resize(static_cast<std::size_t>(format.width / 32) * ChromaTermsPerBlock);
-    }
     if (areaPixels_ == 0) throw UsageError("--exclude leaves no pixel of the " + frameSize + " frame to check");
 }
 
@@ -97,29 +94,30 @@ void FrameChecker::ConvertRow(const Y4mFrame& frame, std::int64_t number, int ro
     }
 }
 
-KeptSpan FrameChecker::CountWholeRow(const Y4mFrame& frame, std::int64_t number, int r, ClipCounts& found,
-                                     std::uint8_t* kept) {
-    KeptSpan span{-1, -1};
+void FrameChecker::CountWholeRows(const Y4mFrame& frame, std::int64_t number, int r, int rows, ClipCounts& found,
+                                  std::uint8_t* kept, KeptSpan* spans) {
+    const int width = format_.width;
     int counted = 0;
     try {
-        const int chromaRow = r >> format_.chromaShiftY;
-        const bool termsKept = !chromaTerms_.empty() && termsRow_ == chromaRow;
-        termsRow_ = -1;
-        counted = converter_.CountDirect(frame, r, settings_, found, kept, span,
-                                         chromaTerms_.empty() ? nullptr : chromaTerms_.data(), termsKept);
-        termsRow_ = chromaTerms_.empty() ? -1 : chromaRow;
-        converter_.ConvertFrom(frame, r, counted, row_.data());
+        counted = converter_.CountDirect(frame, r, rows == 2, settings_, found, kept, kept ? kept + width : nullptr,
+                                         spans[0], spans[1]);
     } catch (const InputError& error) {
         throw InputError("frame " + std::to_string(number) + ": " + error.what());
     }
-    const int rest = format_.width - counted;
-    if (rest == 0) return span;
-    const KeptSpan part = countRow_(row_.data() + counted, rest, settings_, found, kept ? kept + counted : nullptr);
-    if (part.first >= 0) {
-        if (span.first < 0) span.first = counted + part.first;
-        span.last = counted + part.last;
+    const int rest = width - counted;
+    if (rest == 0) return;
+    for (int i = 0; i < rows; ++i) {
+        try {
+            converter_.ConvertFrom(frame, r + i, counted, row_.data());
+        } catch (const InputError& error) {
+            throw InputError("frame " + std::to_string(number) + ": " + error.what());
+        }
+        std::uint8_t* const rowKept = kept ? kept + static_cast<std::size_t>(i) * width + counted : nullptr;
+        const KeptSpan part = countRow_(row_.data() + counted, rest, settings_, found, rowKept);
+        if (part.first < 0) continue;
+        if (spans[i].first < 0) spans[i].first = counted + part.first;
+        spans[i].last = counted + part.last;
     }
-    return span;
 }
 
 void FrameChecker::PictureRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* pixels,
@@ -138,23 +136,8 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
     // pixels lie. Counted from converted pixels it costs the same whatever share of the frame
     // clips; counted straight from the samples, blocks plainly inside every bound cost less.
     ClipCounts found;
-    termsRow_ = -1;  // a new frame's chroma
-    for (int r = 0; r < format_.height; ++r) {
-        std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
-        if (rowStart_[r] == rowStart_[r + 1]) {  // a row the area leaves out: not even converted
-            if (mask) std::memset(mask, 0, static_cast<std::size_t>(width));
-            continue;
-        }
-        const bool wholeRow = rowStart_[r + 1] - rowStart_[r] == 1 && stretches_[rowStart_[r]].x0 == 0 &&
-                              stretches_[rowStart_[r]].x1 == width;
-        KeptSpan span;
-        if (direct_ && wholeRow) {
-            span = CountWholeRow(frame, number, r, found, mask);
-        } else {
-            ConvertRow(frame, number, r, row);
-            span = CountArea(r, row, found, mask);
-        }
-        if (span.first < 0) continue;
+    const auto addSpan = [&counts](int r, KeptSpan span) {
+        if (span.first < 0) return;
         if (counts.top < 0) {
             counts.top = r;
             counts.left = span.first;
@@ -163,6 +146,26 @@ FrameCounts FrameChecker::Check(const Y4mFrame& frame, std::int64_t number, std:
         counts.bottom = r;
         if (span.first < counts.left) counts.left = span.first;
         if (span.last > counts.right) counts.right = span.last;
+    };
+    for (int r = 0; r < format_.height; ++r) {
+        std::uint8_t* const mask = keptMask ? keptMask + static_cast<std::size_t>(r) * width : nullptr;
+        if (rowStart_[r] == rowStart_[r + 1]) {  // a row the area leaves out: not even converted
+            if (mask) std::memset(mask, 0, static_cast<std::size_t>(width));
+            continue;
+        }
+        if (direct_ && WholeRow(r)) {
+            // In 4:2:0 the two rows that share their chroma are counted together.
+            const bool pair = format_.chromaShiftX == 1 && format_.chromaShiftY == 1 && r % 2 == 0 &&
+                              r + 1 < format_.height && WholeRow(r + 1);
+            const int rows = pair ? 2 : 1;
+            KeptSpan spans[2] = {{-1, -1}, {-1, -1}};
+            CountWholeRows(frame, number, r, rows, found, mask, spans);
+            for (int i = 0; i < rows; ++i) addSpan(r + i, spans[i]);
+            r += rows - 1;
+            continue;
+        }
+        ConvertRow(frame, number, r, row);
+        addSpan(r, CountArea(r, row, found, mask));
     }
     counts.outOfRange = found.kept;
     for (int c = 0; c < ChannelCount; ++c) {

@@ -63,10 +63,6 @@ private:
     // Whole rows counted straight from the samples (HostRowConverter::CountDirect): where it
     // counts, the matrix is the filter's and the count row was left to choose.
     bool direct_ = false;
-    // 4:2:0 counted directly: the chroma terms of the last chroma row counted, which the
-    // next luma row shares (termsRow_, -1 for none in this frame).
-    std::vector<std::int32_t> chromaTerms_;
-    int termsRow_ = -1;
     std::vector<YCbCrPixel> row_;
     // The area, row by row: row r's stretches of checked pixels are [x0, x1) pairs
     // stretches_[rowStart_[r]] .. stretches_[rowStart_[r + 1] - 1].
@@ -81,6 +77,14 @@ private:
     // Returns the kept pixels' first and last column, -1 when none.
     KeptSpan CountArea(int r, const YCbCrPixel* pixels, ClipCounts& found, std::uint8_t* kept) const;
     void ConvertRow(const Y4mFrame& frame, std::int64_t number, int row, YCbCrPixel* out);
-    // Row r, the whole of it in the area, straight from the samples where they allow it.
-    KeptSpan CountWholeRow(const Y4mFrame& frame, std::int64_t number, int r, ClipCounts& found, std::uint8_t* kept);
+    // Whether row r is in the area from its first pixel to its last.
+    bool WholeRow(int r) const {
+        return rowStart_[r + 1] - rowStart_[r] == 1 && stretches_[rowStart_[r]].x0 == 0 &&
+               stretches_[rowStart_[r]].x1 == format_.width;
+    }
+    // Rows r .. r + rows - 1 (one, or two that share their chroma), the whole of each in the
+    // area, straight from the samples where they allow it; kept: rows x width bytes, or null.
+    // spans[i]: row r + i's kept pixels' first and last column, -1 when none.
+    void CountWholeRows(const Y4mFrame& frame, std::int64_t number, int r, int rows, ClipCounts& found,
+                        std::uint8_t* kept, KeptSpan* spans);
 };

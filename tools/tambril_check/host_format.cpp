@@ -174,23 +174,39 @@ void HostRowConverter::ConvertRow(const Y4mFrame& frame, int row, YCbCrPixel* ou
     ConvertFrom(frame, row, start, out);
 }
 
-int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
-                                  std::uint8_t* kept, KeptSpan& span, std::int32_t* chromaTerms,
-                                  bool termsKept) const {
+int HostRowConverter::CountDirect(const Y4mFrame& frame, int row, bool below, const ClipSettings& settings,
+                                  ClipCounts& counts, std::uint8_t* kept, std::uint8_t* keptBelow,
+                                  KeptSpan& span, KeptSpan& spanBelow) const {
     const int chromaRow = row >> format_.chromaShiftY;
-    const SampleRow samples{frame.Row(format_, 0, row), frame.Row(format_, 1, chromaRow), frame.Row(format_, 2, chromaRow),
-                            format_.width, format_.chromaShiftX, format_.chromaShiftX == 1 ? chromaTerms : nullptr,
-                            termsKept};
+    SampleRow samples{frame.Row(format_, 0, row), frame.Row(format_, 1, chromaRow), frame.Row(format_, 2, chromaRow),
+                      format_.width, format_.chromaShiftX, below ? frame.Row(format_, 0, row + 1) : nullptr};
+    const int next = row + (below ? 2 : 1);
+    if (next < format_.height) {
+        const int nextChroma = next >> format_.chromaShiftY;
+        samples.ahead[0] = frame.Row(format_, 0, next);
+        if (nextChroma != chromaRow) {
+            samples.ahead[1] = frame.Row(format_, 1, nextChroma);
+            samples.ahead[2] = frame.Row(format_, 2, nextChroma);
+        }
+        if (below && next + 1 < format_.height) samples.ahead[3] = frame.Row(format_, 0, next + 1);
+    }
     int counted = 0;
+    RowSpans spans;
     if (avx2_) {
-        span = CountSamples8Avx512(samples, lumaMapping_, chromaMapping_, settings, counts, kept, counted);
+        spans = CountSamples8Avx512(samples, lumaMapping_, chromaMapping_, settings, counts, kept, keptBelow, counted);
     } else {
         // Counts from a sample above the depth's maximum mean nothing, but nothing is lost:
-        // the row's sample check throws before they are used.
+        // the rows' sample check throws before they are used.
         std::uint32_t samplesOr = 0;
-        span = CountSamples16Avx512(samples, lumaWide_, chromaWide_, settings, counts, kept, counted, samplesOr);
-        if (samplesOr >> format_.bitDepth) CheckSamples(frame, row, 0);  // names the sample, and throws
+        spans = CountSamples16Avx512(samples, lumaWide_, chromaWide_, settings, counts, kept, keptBelow, counted,
+                                     samplesOr);
+        if (samplesOr >> format_.bitDepth) {
+            CheckSamples(frame, row, 0);  // names the sample, and throws
+            if (below) CheckSamples(frame, row + 1, 0);
+        }
     }
+    span = spans.row;
+    spanBelow = spans.below;
     return counted;
 }
 

@@ -62,13 +62,12 @@ public:
 
     // Row `row`'s first pixels (the most whole blocks of 32) counted straight from the
     // samples with the filter's AVX-512 count row, as that row counts the pixels ConvertRow
-    // makes (CountRow in clip_test.h: counts, kept, and the span it returns). Returns the
-    // pixels counted; ConvertFrom gives the rest. Only where CountsDirect(). Throws
-    // InputError as ConvertRow does.
-    // chromaTerms and termsKept: as SampleRow has them (x86/sample_count_avx512.h).
-    int CountDirect(const Y4mFrame& frame, int row, const ClipSettings& settings, ClipCounts& counts,
-                    std::uint8_t* kept, KeptSpan& span, std::int32_t* chromaTerms = nullptr,
-                    bool termsKept = false) const;
+    // makes (CountRow in clip_test.h: counts, kept, and the span it returns in span).
+    // With `below` (4:2:0 only), row + 1's same pixels as well, which share the row's chroma
+    // (keptBelow, spanBelow). Returns the pixels counted in each row; ConvertFrom gives the
+    // rest. Only where CountsDirect(). Throws InputError as ConvertRow does.
+    int CountDirect(const Y4mFrame& frame, int row, bool below, const ClipSettings& settings, ClipCounts& counts,
+                    std::uint8_t* kept, std::uint8_t* keptBelow, KeptSpan& span, KeptSpan& spanBelow) const;
 
     // Pixels from..width-1 of row `row` into out[from..width-1], as ConvertRow makes them.
     void ConvertFrom(const Y4mFrame& frame, int row, int from, YCbCrPixel* out) const;

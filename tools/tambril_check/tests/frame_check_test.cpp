@@ -246,6 +246,45 @@ TEST(FrameCheckerDirect, CountsEveryLayoutItReadsAsTheReferenceDoes) {
     if (direct == 0) GTEST_SKIP() << "this CPU does not count straight from the samples";
 }
 
+// 4:2:0 counts the two rows that share their chroma together, and a block of both that lies
+// plainly inside costs least. Calm frames with single samples changed here and there: a
+// change in either row, in its chroma, in both or in neither; an odd height, a tail, and an
+// area that cuts one row of a pair.
+TEST(FrameCheckerDirect, CountsRowsSharingTheirChromaAsTheReferenceDoes) {
+    const char* headers[] = {"YUV4MPEG2 W1000 H9 C420jpeg", "YUV4MPEG2 W512 H8 C420mpeg2 XCOLORRANGE=FULL",
+                             "YUV4MPEG2 W512 H10 C420p10", "YUV4MPEG2 W300 H7 C420p12 XCOLORRANGE=FULL"};
+    std::uint32_t seed = 3;
+    int direct = 0;
+    for (const char* header : headers) {
+        const Y4mFormat f = ParseY4mHeader(header);
+        direct += CountsDirect(f);
+        const std::uint32_t max = (1u << f.bitDepth) - 1, mid = 1u << (f.bitDepth - 1);
+        const int bytes = f.BytesPerSample();
+        for (const int every : {40, 200, 1000}) {
+            std::mt19937 random(seed++);
+            Y4mFrame frame;
+            frame.data.resize(f.FrameBytes());
+            const std::size_t samples = frame.data.size() / bytes, lumaSamples = f.LumaBytes() / bytes;
+            for (std::size_t i = 0; i < samples; ++i) {
+                std::uint32_t v = i < lumaSamples ? mid - mid / 4 + random() % 4 : mid + random() % 4 - 2;
+                if (random() % every == 0) {
+                    const std::uint32_t kind = random() % 3;
+                    v = kind == 0 ? random() % (max + 1) : kind == 1 ? max - random() % 8 : random() % 8;
+                }
+                frame.data[i * bytes] = static_cast<std::uint8_t>(v);
+                if (bytes == 2) frame.data[i * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+            for (const ClipSettings& s : DirectSettings) {
+                SCOPED_TRACE(std::string(header) + " one in " + std::to_string(every) + " tolerance " +
+                             std::to_string(s.Tolerance));
+                ExpectSameAsReference(f, frame, s);
+                ExpectSameAsReference(f, frame, s, CheckArea{false, {}, {{200, 3, 9, 1}}});
+            }
+        }
+    }
+    if (direct == 0) GTEST_SKIP() << "this CPU does not count straight from the samples";
+}
+
 // Samples of more than 8 bits near every bound: each luma value against chroma at and
 // beside the values where a channel's scaled value can equal a bound.
 TEST(FrameCheckerDirect, CountsTenBitSamplesNearTheBoundsAsTheReferenceDoes) {
@@ -373,6 +412,14 @@ TEST(FrameChecker, NamesTheFrameOfABadSample) {
          "frame 41: plane Y, row 1, column 0: sample value 65535 is above the 10-bit maximum 1023"},
         {"YUV4MPEG2 W64 H2 C422p10", 2, 32 + 5, 1024, 8,  // Cr of row 1, column 5
          "frame 8: plane Cr, row 1, column 5: sample value 1024 is above the 10-bit maximum 1023"},
+        // 4:2:0 counts its rows two at a time: in the second row of a pair, in the first, in
+        // the chroma.
+        {"YUV4MPEG2 W64 H4 C420p10", 0, 3 * 64 + 40, 4096, 2,
+         "frame 2: plane Y, row 3, column 40: sample value 4096 is above the 10-bit maximum 1023"},
+        {"YUV4MPEG2 W64 H4 C420p12", 0, 2 * 64 + 63, 0xF000, 3,
+         "frame 3: plane Y, row 2, column 63: sample value 61440 is above the 12-bit maximum 4095"},
+        {"YUV4MPEG2 W64 H4 C420p10", 1, 32 + 7, 2000, 4,
+         "frame 4: plane Cb, row 1, column 7: sample value 2000 is above the 10-bit maximum 1023"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);

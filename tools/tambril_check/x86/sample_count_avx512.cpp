@@ -13,7 +13,10 @@
 // tie, and adds only to the extremes; the others count each channel's sides and the kept
 // pixels from mask registers, and a block with a tie that is not grey goes to the count
 // row's own double decision. The counts of a frame therefore cost a little more where it
-// clips.
+// clips. In 4:2:0 the two rows that share their chroma are tested together first: a 2x2
+// square's channels lie between those of its least and its largest Y, so a block of both
+// rows maps two Y per square instead of four, and its chroma once; only a block of the two
+// that is not plainly inside is counted row by row.
 #include "tools/tambril_check/x86/sample_count_avx512.h"
 
 #include "clip/x86/count_driver.h"
@@ -24,6 +27,8 @@ namespace {
 using K = Avx512Kernel;
 constexpr int Block = K::Pixels;  // 32
 constexpr int Half = Block / 2;
+// A block's chroma terms: three channels' vectors of 16.
+constexpr int ChromaTermsPerBlock = 3 * 16;
 constexpr __mmask32 OddWords = 0xAAAAAAAAu;
 
 struct PairWords {
@@ -44,6 +49,14 @@ inline __m512i Join(__m512i low, __m512i high) {
 // The count row's pairs of the block.
 inline PairWords MakePairs(const BlockValues& b) {
     return {Join(b.evenY, b.evenCb), Join(b.evenCr, b.oddY), Join(b.oddCb, b.oddCr)};
+}
+
+// The lesser and the larger of the two words of each dword, as dwords.
+inline __m512i LeastOfPair(__m512i words) {
+    return _mm512_min_epi32(_mm512_and_si512(words, _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(words, 16));
+}
+inline __m512i MostOfPair(__m512i words) {
+    return _mm512_max_epi32(_mm512_and_si512(words, _mm512_set1_epi32(0xFFFF)), _mm512_srli_epi32(words, 16));
 }
 
 // 8-bit samples: host = (v * multiplier + (rounding - offset * multiplier)) >> 16, which is
@@ -71,6 +84,14 @@ struct EightBit {
     __m512i Map16(const std::uint8_t* p) const {
         const __m512i v = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         return Map(v, chromaMultiplier, chromaAdd);
+    }
+    // 32 samples from each of two rows: the least and the largest of each 2x2 square, mapped.
+    void MapSquares(const std::uint8_t* top, const std::uint8_t* bottom, __m512i& least, __m512i& most) const {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+        const __m512i low = _mm512_cvtepu8_epi16(_mm256_min_epu8(a, b)), high = _mm512_cvtepu8_epi16(_mm256_max_epu8(a, b));
+        least = Map(LeastOfPair(low), lumaMultiplier, lumaAdd);
+        most = Map(MostOfPair(high), lumaMultiplier, lumaAdd);
     }
     static constexpr int Bytes = 1;
 };
@@ -111,6 +132,12 @@ struct SixteenBit {
         *seen = _mm512_or_si512(*seen, _mm512_castsi256_si512(words));
         return Map(_mm512_cvtepu16_epi32(words), chromaMultiplier, chromaRounding, chromaShift, chromaBias);
     }
+    void MapSquares(const std::uint8_t* top, const std::uint8_t* bottom, __m512i& least, __m512i& most) const {
+        const __m512i a = _mm512_loadu_si512(top), b = _mm512_loadu_si512(bottom);
+        *seen = _mm512_or_si512(*seen, _mm512_or_si512(a, b));
+        least = Map(LeastOfPair(_mm512_min_epu16(a, b)), lumaMultiplier, lumaRounding, lumaShift, lumaBias);
+        most = Map(MostOfPair(_mm512_max_epu16(a, b)), lumaMultiplier, lumaRounding, lumaShift, lumaBias);
+    }
     static constexpr int Bytes = 2;
 };
 
@@ -142,51 +169,42 @@ inline void StorePixels(const PairWords& p, YCbCrPixel* block) {
     std::memcpy(block, dwords, sizeof dwords);
 }
 
+// The counting of one row's blocks, or of two rows' that share their chroma, into one set
+// of counts.
 template <class Samples, int ChromaShiftX>
-KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
-                     std::uint8_t* kept, int& counted) {
-    const int whole = row.width - row.width % Block;
-    counted = whole;
-    if (whole <= 0) return {-1, -1};
-    const CountConstants<K> k(s);
-    const ExactWeights<K>& w = k.weights;
-    // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
-    const __m512i thousand = _mm512_set1_epi32(WeightPair(1000, 0));
-    // The strictest of the channels' bounds: a block inside them is inside every channel's.
-    std::int32_t lower = -BoundOff, upper = BoundOff;
-    for (int c = 0; c < ClipChannels; ++c) {
-        lower = std::max(lower, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.lower[c])));
-        upper = std::min(upper, _mm_cvtsi128_si32(_mm512_castsi512_si128(k.upper[c])));
+class BlockCounter {
+public:
+    BlockCounter(const Samples& in, const ClipSettings& s) : in_(in), s_(s), k_(s) {
+        // The strictest of the channels' bounds: a block inside them is inside every channel's.
+        std::int32_t lower = -BoundOff, upper = BoundOff;
+        for (int c = 0; c < ClipChannels; ++c) {
+            lower = std::max(lower, _mm_cvtsi128_si32(_mm512_castsi512_si128(k_.lower[c])));
+            upper = std::min(upper, _mm_cvtsi128_si32(_mm512_castsi512_si128(k_.upper[c])));
+        }
+        strictLower_ = _mm512_set1_epi32(lower);
+        strictUpper_ = _mm512_set1_epi32(upper);
+        for (int c = 0; c < ClipChannels; ++c) {
+            least_[c] = _mm512_set1_epi32(INT32_MAX);
+            most_[c] = _mm512_set1_epi32(INT32_MIN);
+        }
     }
-    const __m512i strictLower = _mm512_set1_epi32(lower), strictUpper = _mm512_set1_epi32(upper);
-    __m512i least[ClipChannels], most[ClipChannels];
-    for (int c = 0; c < ClipChannels; ++c) {
-        least[c] = _mm512_set1_epi32(INT32_MAX);
-        most[c] = _mm512_set1_epi32(INT32_MIN);
-    }
-    // The counts, from the blocks that are not plainly inside.
-    std::uint64_t belowCount[ClipChannels] = {}, aboveCount[ClipChannels] = {}, keptCount = 0;
-    KeptBlocks<Block> keptBlocks;
-    for (int x = 0; x < whole; x += Block) {
+
+    // Row `y`'s block at x, with the row's chroma. terms: the block's chroma terms, made by
+    // PairInside for both rows that share them (ChromaTermsPerBlock), or null.
+    [[gnu::always_inline]] void Count(const std::uint8_t* y, const SampleRow& row, int x, const std::int32_t* terms,
+                                      std::uint8_t* kept, KeptBlocks<Block>& keptBlocks) {
+        const ExactWeights<K>& w = k_.weights;
         // Every channel of every pixel: 1000 Y + (the Cb and Cr terms), the count row's exact
         // integers (integer_decision.h), summed in another order. Pixels that share their
         // chroma share its terms, and then the pair's least and largest are those of its Y.
-        // The row above's chroma terms, where it shares them, are read instead of made again.
         BlockValues b;
-        in.Map32(row.y + x * Samples::Bytes, true, b.evenY, b.oddY);
-        const bool termsKept = ChromaShiftX == 1 && row.termsKept;
-        if (!termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
-        std::int32_t* const terms = row.chromaTerms ? row.chromaTerms + (x / Block) * ChromaTermsPerBlock : nullptr;
-        const __m512i evenY = K::Madd(b.evenY, thousand), oddY = K::Madd(b.oddY, thousand);
+        in_.Map32(y + x * Samples::Bytes, true, b.evenY, b.oddY);
+        if (!terms) LoadChroma<Samples, ChromaShiftX>(in_, row, x, b);
+        const __m512i evenY = K::Madd(b.evenY, thousand_), oddY = K::Madd(b.oddY, thousand_);
         // term[h][ch]: the Cb and Cr terms of channel ch for the even (h = 0) and odd pixels.
         __m512i term[2][ClipChannels], low[ClipChannels], high[ClipChannels];
         for (int ch = 0; ch < ClipChannels; ++ch) {
-            if (termsKept) {
-                term[0][ch] = _mm512_loadu_si512(terms + ch * 16);
-            } else {
-                term[0][ch] = K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
-                if (ChromaShiftX == 1 && terms) _mm512_storeu_si512(terms + ch * 16, term[0][ch]);
-            }
+            term[0][ch] = terms ? _mm512_load_si512(terms + ch * 16) : K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
             if constexpr (ChromaShiftX == 1) {
                 term[1][ch] = term[0][ch];
                 low[ch] = K::Add32(K::Min32(evenY, oddY), term[0][ch]);
@@ -197,31 +215,26 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
                 low[ch] = K::Min32(even, odd);
                 high[ch] = K::Max32(even, odd);
             }
-            least[ch] = K::Min32(least[ch], low[ch]);
-            most[ch] = K::Max32(most[ch], high[ch]);
         }
         // Most blocks lie strictly inside every bound in every channel: nothing kept, no tie,
         // nothing to count but the extremes.
-        const __m512i lowest = K::Min32(low[ClipRed], K::Min32(low[ClipGreen], low[ClipBlue]));
-        const __m512i highest = K::Max32(high[ClipRed], K::Max32(high[ClipGreen], high[ClipBlue]));
-        if (_mm512_cmplt_epi32_mask(strictLower, lowest) == 0xFFFF &&
-            _mm512_cmplt_epi32_mask(highest, strictUpper) == 0xFFFF) {
+        if (Inside(low, high)) {
             if (kept) std::memset(kept + x, 0, Block);
-            continue;
+            return;
         }
         // The others: each pixel's channels, their sides in BlockSides' numbering, and the ties.
-        const __m512i y[2] = {evenY, oddY};
+        const __m512i yh[2] = {evenY, oddY};
         BlockSides sides = {};
         std::uint32_t ties = 0;
         for (int h = 0; h < 2; ++h) {
             __m512i v[ClipChannels];
             __mmask16 tie = 0;
             for (int ch = 0; ch < ClipChannels; ++ch) {
-                v[ch] = K::Add32(y[h], term[h][ch]);
-                sides.below[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(v[ch], k.lower[ch])) << (h * Half);
-                sides.above[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(k.upper[ch], v[ch])) << (h * Half);
-                tie = static_cast<__mmask16>(tie | _mm512_cmpeq_epi32_mask(v[ch], k.lower[ch]) |
-                                             _mm512_cmpeq_epi32_mask(v[ch], k.upper[ch]));
+                v[ch] = K::Add32(yh[h], term[h][ch]);
+                sides.below[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(v[ch], k_.lower[ch])) << (h * Half);
+                sides.above[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(k_.upper[ch], v[ch])) << (h * Half);
+                tie = static_cast<__mmask16>(tie | _mm512_cmpeq_epi32_mask(v[ch], k_.lower[ch]) |
+                                             _mm512_cmpeq_epi32_mask(v[ch], k_.upper[ch]));
             }
             // A grey pixel's tie is in range (count_driver.h).
             if (tie != 0) {
@@ -231,55 +244,147 @@ KeptSpan CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
             ties |= static_cast<std::uint32_t>(tie) << (h * Half);
         }
         if (ties != 0) [[unlikely]] {
-            if (termsKept) LoadChroma<Samples, ChromaShiftX>(in, row, x, b);
+            if (terms) LoadChroma<Samples, ChromaShiftX>(in_, row, x, b);
             YCbCrPixel pixels[Block];
             StorePixels(MakePairs(b), pixels);
-            TiesInDouble<K>(pixels, ties, s, sides);
+            TiesInDouble<K>(pixels, ties, s_, sides);
         }
         std::uint32_t keep = 0;
         for (int ch = 0; ch < ClipChannels; ++ch) {
-            belowCount[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
-            aboveCount[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
+            belowCount_[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
+            aboveCount_[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
             keep |= sides.below[ch] | sides.above[ch];
         }
-        keptCount += static_cast<std::uint64_t>(BitCount(keep));
+        keptCount_ += static_cast<std::uint64_t>(BitCount(keep));
         if (kept) StoreKeptBytes<K>(keep, kept + x);
         keptBlocks.Add(x, keep);
     }
-    const KeptSpan span = keptBlocks.Span();
-    counts.kept += keptCount;
-    for (int ch = 0; ch < ClipChannels; ++ch) {
-        counts.below[ch] += belowCount[ch];
-        counts.above[ch] += aboveCount[ch];
-        counts.least[ch] = std::min(counts.least[ch], static_cast<std::int32_t>(_mm512_reduce_min_epi32(least[ch])));
-        counts.most[ch] = std::max(counts.most[ch], static_cast<std::int32_t>(_mm512_reduce_max_epi32(most[ch])));
+
+    // Whether the block at x of both rows (row.y and row.yBelow, one chroma sample per two
+    // pixels of both) lies strictly inside every bound. Y's mapping never decreases, so each
+    // 2x2 square's least and largest Y are mapped instead of its four samples. Adds the
+    // squares' extremes either way: the blocks' own, added again when they are counted,
+    // change nothing. When not inside, the block's chroma terms are left in `terms` for
+    // Count.
+    bool PairInside(const SampleRow& row, int x, std::int32_t* terms) {
+        const ExactWeights<K>& w = k_.weights;
+        __m512i least, most;
+        in_.MapSquares(row.y + x * Samples::Bytes, row.yBelow + x * Samples::Bytes, least, most);
+        least = K::Madd(least, thousand_);
+        most = K::Madd(most, thousand_);
+        BlockValues b;
+        LoadChroma<Samples, 1>(in_, row, x, b);
+        const __m512i chroma = Join(b.evenCb, b.evenCr);
+        __m512i term[ClipChannels], low[ClipChannels], high[ClipChannels];
+        for (int ch = 0; ch < ClipChannels; ++ch) {
+            term[ch] = K::Madd(chroma, w.oddC[ch]);
+            low[ch] = K::Add32(least, term[ch]);
+            high[ch] = K::Add32(most, term[ch]);
+        }
+        if (Inside(low, high)) return true;
+        for (int ch = 0; ch < ClipChannels; ++ch) _mm512_store_si512(terms + ch * 16, term[ch]);
+        return false;
     }
-    return span;
+
+    void AddTo(ClipCounts& counts) const {
+        counts.kept += keptCount_;
+        for (int ch = 0; ch < ClipChannels; ++ch) {
+            counts.below[ch] += belowCount_[ch];
+            counts.above[ch] += aboveCount_[ch];
+            counts.least[ch] = std::min(counts.least[ch], static_cast<std::int32_t>(_mm512_reduce_min_epi32(least_[ch])));
+            counts.most[ch] = std::max(counts.most[ch], static_cast<std::int32_t>(_mm512_reduce_max_epi32(most_[ch])));
+        }
+    }
+
+private:
+    // Adds the extremes; whether every lane lies strictly inside the strictest bounds.
+    bool Inside(const __m512i (&low)[ClipChannels], const __m512i (&high)[ClipChannels]) {
+        for (int ch = 0; ch < ClipChannels; ++ch) {
+            least_[ch] = K::Min32(least_[ch], low[ch]);
+            most_[ch] = K::Max32(most_[ch], high[ch]);
+        }
+        const __m512i lowest = K::Min32(low[ClipRed], K::Min32(low[ClipGreen], low[ClipBlue]));
+        const __m512i highest = K::Max32(high[ClipRed], K::Max32(high[ClipGreen], high[ClipBlue]));
+        return _mm512_cmplt_epi32_mask(strictLower_, lowest) == 0xFFFF &&
+               _mm512_cmplt_epi32_mask(highest, strictUpper_) == 0xFFFF;
+    }
+
+    const Samples& in_;
+    const ClipSettings& s_;
+    const CountConstants<K> k_;
+    // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
+    const __m512i thousand_ = _mm512_set1_epi32(WeightPair(1000, 0));
+    __m512i strictLower_, strictUpper_;
+    __m512i least_[ClipChannels], most_[ClipChannels];
+    // The counts, from the blocks that are not plainly inside.
+    std::uint64_t belowCount_[ClipChannels] = {}, aboveCount_[ClipChannels] = {}, keptCount_ = 0;
+};
+
+// The part of the next rows that lies under block x.
+template <class Samples, int ChromaShiftX>
+inline void ReadAhead(const SampleRow& row, int x) {
+    const int luma = x * Samples::Bytes, chroma = (x >> ChromaShiftX) * Samples::Bytes;
+    for (int i = 0; i < 4; ++i) {
+        if (row.ahead[i]) _mm_prefetch(reinterpret_cast<const char*>(row.ahead[i] + (i == 1 || i == 2 ? chroma : luma)), _MM_HINT_T0);
+    }
+}
+
+template <class Samples, int ChromaShiftX>
+RowSpans CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
+                     std::uint8_t* kept, std::uint8_t* keptBelow, int& counted) {
+    const int whole = row.width - row.width % Block;
+    counted = whole;
+    if (whole <= 0) return {{-1, -1}, {-1, -1}};
+    BlockCounter<Samples, ChromaShiftX> counter(in, s);
+    KeptBlocks<Block> blocks, blocksBelow;
+    if (ChromaShiftX == 1 && row.yBelow) {
+        // Both rows of a block that is not plainly inside read the chroma terms made for it.
+        alignas(64) std::int32_t terms[ChromaTermsPerBlock];
+        for (int x = 0; x < whole; x += Block) {
+            ReadAhead<Samples, ChromaShiftX>(row, x);
+            if (counter.PairInside(row, x, terms)) {
+                if (kept) std::memset(kept + x, 0, Block);
+                if (keptBelow) std::memset(keptBelow + x, 0, Block);
+                continue;
+            }
+            counter.Count(row.y, row, x, terms, kept, blocks);
+            counter.Count(row.yBelow, row, x, terms, keptBelow, blocksBelow);
+        }
+    } else {
+        for (int x = 0; x < whole; x += Block) {
+            ReadAhead<Samples, ChromaShiftX>(row, x);
+            counter.Count(row.y, row, x, nullptr, kept, blocks);
+        }
+    }
+    counter.AddTo(counts);
+    return {blocks.Span(), blocksBelow.Span()};
 }
 
 template <class Samples>
-KeptSpan CountAnyShift(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
-                       std::uint8_t* kept, int& counted) {
-    return row.chromaShiftX == 1 ? CountBlocks<Samples, 1>(in, row, s, counts, kept, counted)
-                                 : CountBlocks<Samples, 0>(in, row, s, counts, kept, counted);
+RowSpans CountAnyShift(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
+                       std::uint8_t* kept, std::uint8_t* keptBelow, int& counted) {
+    return row.chromaShiftX == 1 ? CountBlocks<Samples, 1>(in, row, s, counts, kept, keptBelow, counted)
+                                 : CountBlocks<Samples, 0>(in, row, s, counts, kept, keptBelow, counted);
 }
 
 }  // namespace
 
-KeptSpan CountSamples8Avx512(const SampleRow& row, const IntegerMapping& luma, const IntegerMapping& chroma,
-                             const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept, int& counted) {
-    return CountAnyShift(EightBit(luma, chroma), row, settings, counts, kept, counted);
+RowSpans CountSamples8Avx512(const SampleRow& row, const IntegerMapping& luma, const IntegerMapping& chroma,
+                             const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept,
+                             std::uint8_t* keptBelow, int& counted) {
+    return CountAnyShift(EightBit(luma, chroma), row, settings, counts, kept, keptBelow, counted);
 }
 
-KeptSpan CountSamples16Avx512(const SampleRow& row, const WideMapping& luma, const WideMapping& chroma,
-                              const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept, int& counted,
-                              std::uint32_t& samplesOr) {
+RowSpans CountSamples16Avx512(const SampleRow& row, const WideMapping& luma, const WideMapping& chroma,
+                              const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept,
+                              std::uint8_t* keptBelow, int& counted, std::uint32_t& samplesOr) {
     __m512i seen = _mm512_setzero_si512();
-    const KeptSpan span = CountAnyShift(SixteenBit(luma, chroma, &seen), row, settings, counts, kept, counted);
+    const RowSpans spans =
+        CountAnyShift(SixteenBit(luma, chroma, &seen), row, settings, counts, kept, keptBelow, counted);
     alignas(64) std::uint16_t words[32];
     _mm512_store_si512(words, seen);
     std::uint32_t any = 0;
     for (std::uint16_t word : words) any |= word;
     samplesOr = any;
-    return span;
+    return spans;
 }
