@@ -97,13 +97,14 @@ struct EightBit {
 };
 
 // Samples of 9 to 16 bits with narrow mappings: host = ((v * multiplier + rounding) >> shift)
-// - bias in unsigned 32-bit lanes, as WideMapping says. Every loaded word is ORed into seen.
+// - bias in unsigned 32-bit lanes, as WideMapping says. Every loaded word is ORed into seen
+// (kept in a register: the counter holds its own copy).
 struct SixteenBit {
     __m512i lumaMultiplier, lumaRounding, lumaBias, chromaMultiplier, chromaRounding, chromaBias;
     __m128i lumaShift, chromaShift;
-    __m512i* seen;
+    mutable __m512i seen = _mm512_setzero_si512();
 
-    SixteenBit(const WideMapping& luma, const WideMapping& chroma, __m512i* s)
+    SixteenBit(const WideMapping& luma, const WideMapping& chroma)
         : lumaMultiplier(_mm512_set1_epi32(static_cast<int>(luma.multiplier))),
           lumaRounding(_mm512_set1_epi32(static_cast<int>(luma.rounding))),
           lumaBias(_mm512_set1_epi32(luma.bias)),
@@ -111,8 +112,7 @@ struct SixteenBit {
           chromaRounding(_mm512_set1_epi32(static_cast<int>(chroma.rounding))),
           chromaBias(_mm512_set1_epi32(chroma.bias)),
           lumaShift(_mm_cvtsi32_si128(static_cast<int>(luma.shift))),
-          chromaShift(_mm_cvtsi32_si128(static_cast<int>(chroma.shift))),
-          seen(s) {}
+          chromaShift(_mm_cvtsi32_si128(static_cast<int>(chroma.shift))) {}
 
     static __m512i Map(__m512i v, __m512i multiplier, __m512i rounding, __m128i shift, __m512i bias) {
         const __m512i sums = _mm512_add_epi32(_mm512_mullo_epi32(v, multiplier), rounding);
@@ -120,7 +120,7 @@ struct SixteenBit {
     }
     void Map32(const std::uint8_t* p, bool luma, __m512i& even, __m512i& odd) const {
         const __m512i words = _mm512_loadu_si512(p);
-        *seen = _mm512_or_si512(*seen, words);
+        seen = _mm512_or_si512(seen, words);
         const __m512i m = luma ? lumaMultiplier : chromaMultiplier, r = luma ? lumaRounding : chromaRounding;
         const __m512i b = luma ? lumaBias : chromaBias;
         const __m128i s = luma ? lumaShift : chromaShift;
@@ -129,12 +129,12 @@ struct SixteenBit {
     }
     __m512i Map16(const std::uint8_t* p) const {
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        *seen = _mm512_or_si512(*seen, _mm512_castsi256_si512(words));
+        seen = _mm512_or_si512(seen, _mm512_castsi256_si512(words));
         return Map(_mm512_cvtepu16_epi32(words), chromaMultiplier, chromaRounding, chromaShift, chromaBias);
     }
     void MapSquares(const std::uint8_t* top, const std::uint8_t* bottom, __m512i& least, __m512i& most) const {
         const __m512i a = _mm512_loadu_si512(top), b = _mm512_loadu_si512(bottom);
-        *seen = _mm512_or_si512(*seen, _mm512_or_si512(a, b));
+        seen = _mm512_or_si512(seen, _mm512_or_si512(a, b));
         least = Map(LeastOfPair(_mm512_min_epu16(a, b)), lumaMultiplier, lumaRounding, lumaShift, lumaBias);
         most = Map(MostOfPair(_mm512_max_epu16(a, b)), lumaMultiplier, lumaRounding, lumaShift, lumaBias);
     }
@@ -286,6 +286,8 @@ public:
         return false;
     }
 
+    const Samples& In() const { return in_; }
+
     void AddTo(ClipCounts& counts) const {
         counts.kept += keptCount_;
         for (int ch = 0; ch < ClipChannels; ++ch) {
@@ -309,7 +311,7 @@ private:
                _mm512_cmplt_epi32_mask(highest, strictUpper_) == 0xFFFF;
     }
 
-    const Samples& in_;
+    const Samples in_;
     const ClipSettings& s_;
     const CountConstants<K> k_;
     // 1000 Y from a lane whose low word is Y (its high word, Y's sign, weighs 0).
@@ -330,7 +332,7 @@ inline void ReadAhead(const SampleRow& row, int x) {
 }
 
 template <class Samples, int ChromaShiftX>
-RowSpans CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
+RowSpans CountBlocks(Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
                      std::uint8_t* kept, std::uint8_t* keptBelow, int& counted) {
     const int whole = row.width - row.width % Block;
     counted = whole;
@@ -357,11 +359,12 @@ RowSpans CountBlocks(const Samples& in, const SampleRow& row, const ClipSettings
         }
     }
     counter.AddTo(counts);
+    in = counter.In();
     return {blocks.Span(), blocksBelow.Span()};
 }
 
 template <class Samples>
-RowSpans CountAnyShift(const Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
+RowSpans CountAnyShift(Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
                        std::uint8_t* kept, std::uint8_t* keptBelow, int& counted) {
     return row.chromaShiftX == 1 ? CountBlocks<Samples, 1>(in, row, s, counts, kept, keptBelow, counted)
                                  : CountBlocks<Samples, 0>(in, row, s, counts, kept, keptBelow, counted);
@@ -372,17 +375,17 @@ RowSpans CountAnyShift(const Samples& in, const SampleRow& row, const ClipSettin
 RowSpans CountSamples8Avx512(const SampleRow& row, const IntegerMapping& luma, const IntegerMapping& chroma,
                              const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept,
                              std::uint8_t* keptBelow, int& counted) {
-    return CountAnyShift(EightBit(luma, chroma), row, settings, counts, kept, keptBelow, counted);
+    EightBit samples(luma, chroma);
+    return CountAnyShift(samples, row, settings, counts, kept, keptBelow, counted);
 }
 
 RowSpans CountSamples16Avx512(const SampleRow& row, const WideMapping& luma, const WideMapping& chroma,
                               const ClipSettings& settings, ClipCounts& counts, std::uint8_t* kept,
                               std::uint8_t* keptBelow, int& counted, std::uint32_t& samplesOr) {
-    __m512i seen = _mm512_setzero_si512();
-    const RowSpans spans =
-        CountAnyShift(SixteenBit(luma, chroma, &seen), row, settings, counts, kept, keptBelow, counted);
+    SixteenBit samples(luma, chroma);
+    const RowSpans spans = CountAnyShift(samples, row, settings, counts, kept, keptBelow, counted);
     alignas(64) std::uint16_t words[32];
-    _mm512_store_si512(words, seen);
+    _mm512_store_si512(words, samples.seen);
     std::uint32_t any = 0;
     for (std::uint16_t word : words) any |= word;
     samplesOr = any;
