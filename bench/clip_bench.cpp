@@ -1,10 +1,11 @@
 // TAMBRIL — colour-range diagnostic filter.
 // Speed of the clip test per pixel, against the cost of touching every pixel once.
 //
-//   clip_bench [google-benchmark flags, e.g. --benchmark_repetitions=9]
+//   clip_bench [--real-pictures=DIR] [google-benchmark flags, e.g. --benchmark_repetitions=9]
 //
-// For 1920x1080 and 3840x2160 frames of eight kinds of content (bench/bench_frames.h), each
-// at its own settings, times: the host's callback ProcessFrame (dispatched), every row path
+// For 1920x1080 and 3840x2160 frames of eight kinds of made-up content (bench/bench_frames.h)
+// and, with --real-pictures, of real photographs and footage (bench/real_pictures.h, from
+// the files scripts/real_pictures.sh makes in DIR), each at its own settings, times: the host's callback ProcessFrame (dispatched), every row path
 // this CPU runs (through the frame walk), and the floor: one pass that reads and writes every
 // pixel once (bench/floor_pass.h), which no filter can beat. Every iteration starts from the
 // same unfiltered frame: it is copied into the working buffer with the timer paused, so only
@@ -26,6 +27,7 @@
 
 #include "bench/bench_frames.h"
 #include "bench/floor_pass.h"
+#include "bench/real_pictures.h"
 #include "clip/clip_test.h"
 
 namespace {
@@ -54,6 +56,8 @@ struct Key {
 };
 std::map<Key, std::vector<double>> NsPerPixel;
 std::vector<std::string> PassOrder;
+// "size/content" in the order the frames were made, and the contents' names.
+std::vector<std::string> FrameOrder, ContentNames;
 
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -83,24 +87,21 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 
 void PrintTable(const char* title, double (*statistic)(std::vector<double>)) {
     std::printf("\n%s over repetitions, ns per pixel (x floor, reference / this):\n", title);
-    std::printf("%-24s", "frame");
+    std::printf("%-30s", "frame");
     for (const std::string& pass : PassOrder) std::printf(" %24s", pass.c_str());
     std::printf("\n");
-    // Frames in the order of bench_frames.h, the ones that ran.
+    // Frames in the order they were made, the ones that ran.
     std::vector<std::string> frames;
-    for (const FrameSize& size : FrameSizes) {
-        for (const ContentClass& content : ContentClasses) {
-            const std::string frame = std::string(size.name) + "/" + content.name;
-            const auto first = NsPerPixel.lower_bound({frame, ""});
-            if (first != NsPerPixel.end() && first->first.frame == frame) frames.push_back(frame);
-        }
+    for (const std::string& frame : FrameOrder) {
+        const auto first = NsPerPixel.lower_bound({frame, ""});
+        if (first != NsPerPixel.end() && first->first.frame == frame) frames.push_back(frame);
     }
     for (const std::string& frame : frames) {
         const auto floorIt = NsPerPixel.find({frame, "floor"});
         const auto refIt = NsPerPixel.find({frame, "reference"});
         const double floor = floorIt != NsPerPixel.end() ? statistic(floorIt->second) : 0;
         const double reference = refIt != NsPerPixel.end() ? statistic(refIt->second) : 0;
-        std::printf("%-24s", frame.c_str());
+        std::printf("%-30s", frame.c_str());
         for (const std::string& pass : PassOrder) {
             const auto it = NsPerPixel.find({frame, pass});
             if (it == NsPerPixel.end()) {
@@ -136,11 +137,11 @@ void PrintSummary() {
     std::printf("\n3840x2160 cost per pixel relative to 1920x1080 (medians):\n");
     for (const std::string& pass : PassOrder) {
         std::printf("%-14s", pass.c_str());
-        for (const ContentClass& content : ContentClasses) {
-            const auto hd = NsPerPixel.find({std::string("1920x1080/") + content.name, pass});
-            const auto uhd = NsPerPixel.find({std::string("3840x2160/") + content.name, pass});
+        for (const std::string& content : ContentNames) {
+            const auto hd = NsPerPixel.find({"1920x1080/" + content, pass});
+            const auto uhd = NsPerPixel.find({"3840x2160/" + content, pass});
             if (hd == NsPerPixel.end() || uhd == NsPerPixel.end()) continue;
-            std::printf(" %s %+.0f%%", content.name, 100.0 * (Median(uhd->second) / Median(hd->second) - 1.0));
+            std::printf(" %s %+.0f%%", content.c_str(), 100.0 * (Median(uhd->second) / Median(hd->second) - 1.0));
         }
         std::printf("\n");
     }
@@ -151,14 +152,22 @@ void PrintSummary() {
 int main(int argc, char** argv) {
     // Default: 9 repetitions of at least 0.1 s each, in random order across benchmarks so
     // that a change in the machine's load hits every pass alike; flags given override.
-    std::vector<char*> args(argv, argv + argc);
+    std::vector<char*> args;
+    std::string realPictures;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--real-pictures=", 16) == 0) {
+            realPictures = argv[i] + 16;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
     std::string reps = "--benchmark_repetitions=9", minTime = "--benchmark_min_time=0.1",
                 interleave = "--benchmark_enable_random_interleaving=true";
     bool hasReps = false, hasMin = false, hasInterleave = false;
-    for (int i = 1; i < argc; ++i) {
-        hasReps = hasReps || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-        hasMin = hasMin || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
-        hasInterleave = hasInterleave || std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+    for (char* arg : args) {
+        hasReps = hasReps || std::strncmp(arg, "--benchmark_repetitions", 23) == 0;
+        hasMin = hasMin || std::strncmp(arg, "--benchmark_min_time", 20) == 0;
+        hasInterleave = hasInterleave || std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
     }
     if (!hasReps) args.push_back(reps.data());
     if (!hasMin) args.push_back(minTime.data());
@@ -169,18 +178,40 @@ int main(int argc, char** argv) {
     const ClipPathList paths = AllClipPaths();
     struct Frame {
         const FrameSize* size;
-        const ContentClass* content;
+        std::string content;
+        ClipSettings settings;
         std::vector<YCbCrPixel> pixels;
     };
     std::vector<Frame> frames;  // kept alive for the benchmarks
-    frames.reserve(std::size(FrameSizes) * std::size(ContentClasses));
+    frames.reserve(std::size(FrameSizes) * (std::size(ContentClasses) + std::size(RealClasses)));
     for (const FrameSize& size : FrameSizes) {
         for (const ContentClass& content : ContentClasses) {
-            frames.push_back({&size, &content, MakeFrame(content.content, size.width, size.height)});
-            const std::vector<YCbCrPixel>* source = &frames.back().pixels;
-            const std::string frame = std::string(size.name) + "/" + content.name;
-            const int width = size.width, height = size.height;
-            const ClipSettings settings = content.settings;
+            frames.push_back({&size, content.name, content.settings, MakeFrame(content.content, size.width, size.height)});
+        }
+        if (realPictures.empty()) continue;
+        for (const RealClass& real : RealClasses) {
+            double gain = 0;
+            std::string error;
+            std::vector<YCbCrPixel> pixels = LoadRealClass(realPictures, real, size, gain, error);
+            if (pixels.empty()) {
+                std::fprintf(stderr, "clip_bench: %s\n", error.c_str());
+                return 2;
+            }
+            if (gain > 0) std::printf("%s/%s: graded with chroma gain %.3f\n", size.name, real.name, gain);
+            frames.push_back({&size, real.name, real.settings, std::move(pixels)});
+        }
+    }
+    if (realPictures.empty()) std::printf("no real pictures (--real-pictures=DIR; scripts/bench.sh makes them)\n");
+    for (const Frame& made : frames) {
+        const std::vector<YCbCrPixel>* source = &made.pixels;
+        const std::string frame = std::string(made.size->name) + "/" + made.content;
+        FrameOrder.push_back(frame);
+        if (std::find(ContentNames.begin(), ContentNames.end(), made.content) == ContentNames.end()) {
+            ContentNames.push_back(made.content);
+        }
+        const int width = made.size->width, height = made.size->height;
+        const ClipSettings settings = made.settings;
+        {
             benchmark::RegisterBenchmark(("floor/" + frame).c_str(), [source](benchmark::State& state) {
                 RunOnFreshFrames(state, *source, [&](YCbCrPixel* p) { FloorPassSse2(p, source->size(), FloorKey); });
             });
@@ -210,11 +241,12 @@ int main(int argc, char** argv) {
 
     // Every pass must leave exactly what the reference leaves, on every frame measured, at
     // that frame's settings. The checksums are the ones tambril_dll_bench prints for the DLL.
-    std::printf("%-24s %9s %18s %18s %10s\n", "frame", "tolerance", "frame checksum", "output checksum", "visible");
+    std::printf("%-30s %9s %18s %18s %10s %8s\n", "frame", "tolerance", "frame checksum", "output checksum", "visible",
+                "share");
     long differences = 0;
     for (const Frame& frame : frames) {
         const int width = frame.size->width, height = frame.size->height;
-        const ClipSettings settings = frame.content->settings;
+        const ClipSettings settings = frame.settings;
         std::vector<YCbCrPixel> expected = frame.pixels;
         ClipFrame(FrameInfo{0, expected.data(), 0, width, height, width}, settings, ClipRowReference);
         for (int i = 0; i <= paths.count; ++i) {
@@ -235,10 +267,11 @@ int main(int argc, char** argv) {
         }
         long visible = 0;
         for (const YCbCrPixel& p : expected) visible += p.Y != 0 || p.Cb != 0 || p.Cr != 0;
-        std::printf("%-24s %9d   %016" PRIx64 "   %016" PRIx64 " %10ld\n",
-                    (std::string(frame.size->name) + "/" + frame.content->name).c_str(), int(settings.Tolerance),
+        std::printf("%-30s %9d   %016" PRIx64 "   %016" PRIx64 " %10ld %7.2f%%\n",
+                    (std::string(frame.size->name) + "/" + frame.content).c_str(), int(settings.Tolerance),
                     FrameChecksum(frame.pixels.data(), frame.pixels.size()),
-                    FrameChecksum(expected.data(), expected.size()), visible);
+                    FrameChecksum(expected.data(), expected.size()), visible,
+                    100.0 * static_cast<double>(visible) / static_cast<double>(expected.size()));
     }
     std::printf("pixels that differ from the reference, over every frame and pass: %ld\n", differences);
 

@@ -5,9 +5,10 @@
 #
 # First clip_bench, in the native release tree. It times ProcessFrame (dispatched), every
 # row path this CPU runs, the reference row and a read-and-write floor pass on 1920x1080 and
-# 3840x2160 frames of eight kinds of content, each at its own settings (bench/bench_frames.h),
-# and ends with a table of medians: ns per pixel, times the floor, and speed-up over the
-# reference. Each pass starts from a fresh copy of the frame, copied in untimed; times are
+# 3840x2160 frames of made-up content (bench/bench_frames.h) and of real photographs and
+# footage (bench/real_pictures.h; scripts/real_pictures.sh fetches and converts them into
+# build/real_pictures the first time), each at its own settings, and ends with a table of
+# medians: ns per pixel, times the floor, and speed-up over the reference. Each pass starts from a fresh copy of the frame, copied in untimed; times are
 # CPU time. The google-benchmark flags go to it.
 #
 # Then tambril_dll_bench, in the win32 tree: the real tambril_filter.dll under Wine, its
@@ -33,7 +34,12 @@ done
 native="$root/build/native"
 cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$native" clip_bench
-"$native/bin/clip_bench" ${bench_args[@]+"${bench_args[@]}"}
+real=(--real-pictures="$root/build/real_pictures")
+"$root/scripts/real_pictures.sh" "$root/build/real_pictures" || {
+    real=()
+    echo "bench: without the real pictures (see above): made-up content only" >&2
+}
+"$native/bin/clip_bench" ${real[@]+"${real[@]}"} ${bench_args[@]+"${bench_args[@]}"}
 
 echo
 echo "== tambril_filter.dll under Wine =="
