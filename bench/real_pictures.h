@@ -104,6 +104,7 @@ inline std::vector<Linear> Photo(const std::vector<std::uint8_t>& rgb) {
 inline std::vector<YCbCrPixel> LoadRealClass(const std::string& dir, const RealClass& c, const FrameSize& size,
                                              double& gain, std::string& error) {
     using namespace real_pictures_detail;
+    [[maybe_unused]] const bench_frames_detail::DoubleArithmetic exact{};  // the same frames on every build
     const auto path = [&](const FrameSize& s) {
         return dir + "/" + c.picture + "_" + s.name + (c.footage ? ".yuv" : ".rgb");
     };

@@ -132,6 +132,8 @@ cmake -S "$root" -B "$win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-w64-mingw32.cmake" >/dev/null
 ninja -C "$win32" tambril_dll_bench
 export WINEPREFIX="$win32/wineprefix"  # the build's own prefix, as its tests use
+# The real pictures by their path on Wine's drive Z:, the Linux root.
+[ ${#real[@]} -eq 0 ] || dll_args+=(--real-pictures "Z:${root//\//\\}\\build\\real_pictures")
 run=("$root/scripts/wine_run.sh" "$win32/bin/tambril_dll_bench.exe" ${emulated[@]+"${emulated[@]}"}
     ${dll_args[@]+"${dll_args[@]}"})
 run_dll_bench() {

@@ -2,7 +2,8 @@
 // Speed of tambril_filter.dll as the host runs it: loaded by the Windows loader, its frame
 // callback called through the host's records, against a floor pass over the same frames.
 //
-//   tambril_dll_bench [--repetitions N] [--size 1920x1080|3840x2160]... [--emulated] [dll]
+//   tambril_dll_bench [--repetitions N] [--size 1920x1080|3840x2160]... [--real-pictures DIR]
+//                     [--emulated] [dll]
 //
 // dll defaults to tambril_filter.dll beside this program. The frames are clip_bench's
 // (bench/bench_frames.h), each kind at its own settings, which reach the DLL as the host
@@ -31,6 +32,7 @@
 
 #include "bench/bench_frames.h"
 #include "bench/dll_bench/floor_sse2.h"
+#include "bench/real_pictures.h"
 #include "host/filter_declaration.h"
 
 namespace {
@@ -57,6 +59,7 @@ struct Options {
     std::vector<const FrameSize*> sizes;
     bool emulated = false;
     std::string dll;
+    std::string realPictures;  // the files of bench/real_pictures.h, or none
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -72,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 if (name == size.name) found = &size;
             if (found == nullptr) return false;
             options.sizes.push_back(found);
+        } else if (arg == "--real-pictures" && i + 1 < argc) {
+            options.realPictures = argv[++i];
         } else if (arg == "--emulated") {
             options.emulated = true;
         } else if (arg.rfind("--", 0) != 0 && options.dll.empty()) {
@@ -140,7 +145,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: tambril_dll_bench [--repetitions N] [--size 1920x1080|3840x2160]... [--emulated] [dll]\n");
+                     "usage: tambril_dll_bench [--repetitions N] [--size 1920x1080|3840x2160]... "
+                     "[--real-pictures DIR] [--emulated] [dll]\n");
         return 2;
     }
     if (options.emulated)
@@ -175,7 +181,19 @@ int main(int argc, char** argv) {
                 double(frequency.QuadPart), options.repetitions);
     std::fflush(stdout);
 
-    constexpr int classCount = static_cast<int>(std::size(ContentClasses));
+    // The made-up classes, then the real pictures' when there are files for them.
+    struct Class {
+        std::string name;
+        ClipSettings settings;
+        const ContentClass* made;
+        const RealClass* real;
+    };
+    std::vector<Class> classes;
+    for (const ContentClass& content : ContentClasses) classes.push_back({content.name, content.settings, &content, nullptr});
+    if (!options.realPictures.empty()) {
+        for (const RealClass& real : RealClasses) classes.push_back({real.name, real.settings, nullptr, &real});
+    }
+    const int classCount = static_cast<int>(classes.size());
     struct Row {
         std::string frame;
         int tolerance;
@@ -188,8 +206,19 @@ int main(int argc, char** argv) {
     for (const FrameSize* size : options.sizes) {
         const std::size_t pixels = static_cast<std::size_t>(size->width) * size->height;
         std::vector<std::vector<YCbCrPixel>> sources;
-        for (const ContentClass& content : ContentClasses)
-            sources.push_back(MakeFrame(content.content, size->width, size->height));
+        for (const Class& c : classes) {
+            if (c.made) {
+                sources.push_back(MakeFrame(c.made->content, size->width, size->height));
+                continue;
+            }
+            double gain = 0;
+            std::string error;
+            sources.push_back(LoadRealClass(options.realPictures, *c.real, *size, gain, error));
+            if (sources.back().empty()) {
+                std::fprintf(stderr, "tambril_dll_bench: %s\n", error.c_str());
+                return 2;
+            }
+        }
         std::vector<YCbCrPixel> work(pixels);
         std::printf("%s: %d frames made; timing\n", size->name, classCount);
         std::fflush(stdout);
@@ -199,7 +228,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < options.repetitions; ++r) {
             for (int k = 0; k < classCount; ++k) {
                 const int c = (k + r) % classCount;
-                const ContentClass& content = ContentClasses[c];
+                const Class& content = classes[c];
                 for (int step = 0; step < 2; ++step) {
                     const bool callbackPass = (step + r) % 2 == 0;
                     std::copy(sources[c].begin(), sources[c].end(), work.begin());
@@ -228,7 +257,7 @@ int main(int argc, char** argv) {
         for (int c = 0; c < classCount; ++c) {
             const Output& output = outputs[c];
             consistent = consistent && output.changed == 0 && output.differentRuns == 0 && output.failedCalls == 0;
-            rows.push_back({std::string(size->name) + "/" + ContentClasses[c].name, int(ContentClasses[c].settings.Tolerance),
+            rows.push_back({std::string(size->name) + "/" + classes[c].name, int(classes[c].settings.Tolerance),
                             Median(floorNs[c]), Median(callbackNs[c]), output,
                             FrameChecksum(sources[c].data(), sources[c].size())});
         }
@@ -236,10 +265,10 @@ int main(int argc, char** argv) {
 
     std::printf("\n%sMedians over %d repetitions, ns per pixel; the callback's time as a multiple of the floor's:\n",
                 options.emulated ? "EMULATED (times mean nothing): " : "", options.repetitions);
-    std::printf("%-24s %9s %9s %9s %8s %18s %18s %10s\n", "frame", "tolerance", "floor", "callback", "x floor",
+    std::printf("%-30s %9s %9s %9s %8s %18s %18s %10s\n", "frame", "tolerance", "floor", "callback", "x floor",
                 "frame checksum", "output checksum", "visible");
     for (const Row& row : rows) {
-        std::printf("%-24s %9d %9.3f %9.3f %7.2fx   %016" PRIx64 "   %016" PRIx64 " %10ld\n", row.frame.c_str(),
+        std::printf("%-30s %9d %9.3f %9.3f %7.2fx   %016" PRIx64 "   %016" PRIx64 " %10ld\n", row.frame.c_str(),
                     row.tolerance, row.floor, row.callback, row.floor > 0 ? row.callback / row.floor : 0.0,
                     row.frameChecksum, row.output.checksum, row.output.visibleCount);
         if (row.output.changed || row.output.differentRuns || row.output.failedCalls)
