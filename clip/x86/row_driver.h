@@ -65,8 +65,8 @@
 
 namespace {
 
-// The tally of the production rows: counts nothing. A tally has one call, made once for
-// every `blocks` blocks of `pixels` pixels each that take `route`.
+// The tally of the filter's rows: counts nothing. A tally has one function, Took(route,
+// blocks, pixels): that many blocks of that many pixels each took the route.
 struct NoTally {
     static void Took(RowRoute, std::int32_t /*blocks*/, int /*pixels*/) {}
 };
