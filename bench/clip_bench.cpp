@@ -13,7 +13,7 @@
 // machine disturb less than wall time. Before the run every pass is checked against the
 // reference on every frame, and each frame's checksums are printed; after it a summary gives
 // medians over the repetitions in ns per pixel and the ratios to the floor and to the
-// reference row.
+// reference row, and a table of the share of each vector path's blocks on each route.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include "bench/floor_pass.h"
 #include "bench/real_pictures.h"
 #include "clip/clip_test.h"
+#include "clip/row_routes.h"
 
 namespace {
 
@@ -144,6 +145,42 @@ void PrintSummary() {
             std::printf(" %s %+.0f%%", content.c_str(), 100.0 * (Median(uhd->second) / Median(hd->second) - 1.0));
         }
         std::printf("\n");
+    }
+}
+
+// Where the time goes: for each frame (FrameSizes by ContentClasses, as main makes them) and
+// each vector path this CPU runs, the share of its blocks on each route, counted by the row
+// itself (clip/row_routes.h) on a copy of the frame at the frame's settings. Pixels past a
+// row's last widest block count as narrower kernels' blocks and single pixels.
+template <class Frames>
+void PrintRouteShares(const Frames& frames) {
+    std::printf("\nRoutes of the blocks, %% of each path's blocks (block: pixels per block):\n");
+    std::printf("%-24s %-7s %5s", "frame", "path", "block");
+    for (const char* route : RouteNames) std::printf(" %9s", route);
+    std::printf("\n");
+    const RoutePathList paths = AllRoutePaths();
+    for (const auto& frame : frames) {
+        const std::string name = std::string(frame.size->name) + "/" + frame.content->name;
+        const int width = frame.size->width, height = frame.size->height;
+        for (int i = 0; i < paths.count; ++i) {
+            const RoutePath& path = paths.paths[i];
+            if (!path.available()) continue;
+            std::vector<YCbCrPixel> work = frame.pixels;
+            const RouteCounts counts =
+                CountRoutes(path, FrameInfo{0, work.data(), 0, width, height, width}, frame.content->settings);
+            std::uint64_t blocks = 0;
+            for (const std::uint64_t n : counts.blocks) blocks += n;
+            std::printf("%-24s %-7s %5d", name.c_str(), path.name, path.blockPixels);
+            for (const std::uint64_t n : counts.blocks) {
+                const double share = blocks > 0 ? 100.0 * static_cast<double>(n) / static_cast<double>(blocks) : 0;
+                char cell[16];
+                if (n == 0) std::snprintf(cell, sizeof cell, "-");
+                else if (share < 0.01) std::snprintf(cell, sizeof cell, "<0.01%%");
+                else std::snprintf(cell, sizeof cell, "%.2f%%", share);
+                std::printf(" %9s", cell);
+            }
+            std::printf("\n");
+        }
     }
 }
 
@@ -278,6 +315,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary();
+    PrintRouteShares(frames);
     benchmark::Shutdown();
     return 0;
 }

@@ -244,6 +244,7 @@ struct Avx2Kernel {
                     _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1));
     }
 
+    template <class Tally = NoTally>
     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
         const auto [luma, cb, cr] = Gather(Load(block));
 
@@ -257,21 +258,29 @@ struct Avx2Kernel {
         const __m256i notInside = _mm256_subs_epu16(farthest, limits.inSpan);     // zero where plainly in range
 
         if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
+            Tally::Took(RouteInside, 1, Pixels);
             StoreZero(block);
             return true;
         }
         const __m256i outside = _mm256_cmpeq_epi16(
             _mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
-        if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) return true;  // all sixteen plainly out
+        if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) {  // all sixteen plainly out
+            Tally::Took(RouteOutside, 1, Pixels);
+            return true;
+        }
         __m256i keep = outside;
         if (!_mm256_testc_si256(outside, notInside)) {
-            if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
+            if (AllZero(block)) {  // see "Black blocks" in row_driver.h
+                Tally::Took(RouteBlack, 1, Pixels);
+                return true;
+            }
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
             // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m256i zero = _mm256_setzero_si256();
             const __m256i grey = _mm256_cmpeq_epi16(_mm256_or_si256(cb, cr), zero);
             const __m256i undecided = _mm256_andnot_si256(grey, _mm256_andnot_si256(outside, notInside));
             if (!_mm256_testz_si256(undecided, undecided)) return false;
+            Tally::Took(RouteGrey, 1, Pixels);
             // A grey pixel's three u all equal base, so M is base; Y - lower is base + 3
             // (wrapping; where base saturated, Y is far outside and the sum wraps above every
             // span): Y is in range iff it lies in [0, span + 6], unsigned.
@@ -282,6 +291,8 @@ struct Avx2Kernel {
                 StoreZero(block);
                 return true;
             }
+        } else {
+            Tally::Took(RouteInAndOut, 1, Pixels);
         }
 
         StoreKept(block, keep);  // the plainly outside ones

@@ -242,6 +242,7 @@ struct Avx512Kernel {
         StoreMasked(block, _mm512_movm_epi16(keep), Spread);
     }
 
+    template <class Tally = NoTally>
     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
         const auto [luma, cb, cr] = Gather(Load(block));
 
@@ -256,19 +257,27 @@ struct Avx512Kernel {
         // One bit per pixel.
         const __mmask32 notInside = _mm512_cmpgt_epu16_mask(farthest, limits.inSpan);
         if (notInside == 0) {  // all thirty-two plainly in range
+            Tally::Took(RouteInside, 1, Pixels);
             StoreZero(block);
             return true;
         }
         const __mmask32 outside = _mm512_cmple_epu16_mask(_mm512_sub_epi16(farthest, limits.outFrom), limits.outWidth);
-        if (outside == 0xFFFFFFFFu) return true;  // all thirty-two plainly out
+        if (outside == 0xFFFFFFFFu) {  // all thirty-two plainly out
+            Tally::Took(RouteOutside, 1, Pixels);
+            return true;
+        }
         __mmask32 keep = outside;
         if ((notInside & ~outside) != 0) {
-            if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
+            if (AllZero(block)) {  // see "Black blocks" in row_driver.h
+                Tally::Took(RouteBlack, 1, Pixels);
+                return true;
+            }
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
             // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m512i chroma = _mm512_or_si512(cb, cr);
             const __mmask32 grey = _mm512_testn_epi16_mask(chroma, chroma);
             if ((notInside & ~outside & ~grey) != 0) return false;
+            Tally::Took(RouteGrey, 1, Pixels);
             // As in Avx2Kernel: M is base, and Y is in range iff base + 3 lies in [0, span + 6].
             const __mmask32 yInside = _mm512_cmple_epu16_mask(_mm512_add_epi16(farthest, limits.three), limits.outFrom);
             keep = (outside & ~grey) | (grey & ~yInside);
@@ -276,6 +285,8 @@ struct Avx512Kernel {
                 StoreZero(block);
                 return true;
             }
+        } else {
+            Tally::Took(RouteInAndOut, 1, Pixels);
         }
 
         StoreKept(block, keep);  // the plainly outside ones

@@ -218,6 +218,7 @@ struct Sse2Kernel {
         StoreMasked(block, keepX, keepY, keepZ);
     }
 
+    template <class Tally = NoTally>
     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
         const Channels raw = Gather(Load(block));
         const auto clamp = [&](__m128i v) { return _mm_max_epi16(_mm_min_epi16(v, limits.top), limits.bottom); };
@@ -233,21 +234,29 @@ struct Sse2Kernel {
 
         const int notInsideBits = _mm_movemask_epi8(_mm_cmpgt_epi16(farthest, limits.inTop));
         if (notInsideBits == 0) {  // all eight plainly in range
+            Tally::Took(RouteInside, 1, Pixels);
             StoreZero(block);
             return true;
         }
         __m128i keep =
             _mm_and_si128(_mm_cmpgt_epi16(farthest, limits.outAbove), _mm_cmpgt_epi16(limits.outBelow, farthest));
         const int keepBits = _mm_movemask_epi8(keep);
-        if (keepBits == 0xFFFF) return true;  // all eight plainly out
+        if (keepBits == 0xFFFF) {  // all eight plainly out
+            Tally::Took(RouteOutside, 1, Pixels);
+            return true;
+        }
         if ((notInsideBits & ~keepBits) != 0) {
-            if (AllZero(block)) return true;  // see "Black blocks" in row_driver.h
+            if (AllZero(block)) {  // see "Black blocks" in row_driver.h
+                Tally::Took(RouteBlack, 1, Pixels);
+                return true;
+            }
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see "Grey
             // pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m128i zero = _mm_setzero_si128();
             const __m128i grey = _mm_cmpeq_epi16(_mm_or_si128(cb, cr), zero);
             const __m128i notInside = _mm_cmpgt_epi16(farthest, limits.inTop);
             if (_mm_movemask_epi8(_mm_andnot_si128(grey, _mm_andnot_si128(keep, notInside))) != 0) return false;
+            Tally::Took(RouteGrey, 1, Pixels);
             // A grey pixel's r, g and bl all equal luma, its clamped Y plus offset. (The
             // limits are read afresh: kept from the start, offset would go to the stack.)
             const FirstLookLimits& again = *Reread(&limits);
@@ -258,6 +267,8 @@ struct Sse2Kernel {
                 StoreZero(block);
                 return true;
             }
+        } else {
+            Tally::Took(RouteInAndOut, 1, Pixels);
         }
         StoreKept(block, keep);  // the plainly outside ones
         return true;

@@ -10,10 +10,10 @@
 //     static Vector Splat32(std::int32_t);           one value in every 32-bit lane
 //     struct FirstLookLimits;
 //     static FirstLookLimits MakeFirstLookLimits(const ClipSettings&);
-//     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits&);
+//     template <class Tally = NoTally> static bool FirstLook(YCbCrPixel* block, const FirstLookLimits&);
 //         the first look (see FirstLookApplies): finishes the block and returns true when
-//         every pixel is plainly in or plainly out of range, grey or black (below);
-//         otherwise leaves it as it was and returns false
+//         every pixel is plainly in or plainly out of range, grey or black (below), and
+//         tells the tally which; otherwise leaves it as it was and returns false
 //     template <bool AllChannels> static Vector DecideExact(const YCbCrPixel*, const ExactWeights<K>&);
 //         the block's margins, one 16-bit lane per pixel (see below)
 //     static std::uint32_t TieLanes(Vector margin);  bits, not zero iff a pixel is on a bound
@@ -49,6 +49,10 @@
 // (pure black is close to the lower bound at tolerance 0). So a block with a pixel that the
 // first look finds neither plainly in nor plainly out of range is tested for zero first, and
 // left alone when it is: read, never written.
+//
+// Routes. Every block takes one of the routes of clip/row_routes.h, and the driver and the
+// kernels say which to a tally, a type parameter: NoTally in the filter, whose calls are
+// empty and compile to nothing; the rows of clip/x86/route_rows_*.cpp count with theirs.
 #pragma once
 
 #include <cstddef>
@@ -56,9 +60,16 @@
 #include <limits>
 
 #include "clip/decide_in_double.h"
+#include "clip/row_routes.h"
 #include "clip/x86/integer_decision.h"
 
 namespace {
+
+// The tally of the filter's rows: counts nothing. A tally has one function, Took(route,
+// blocks, pixels): that many blocks of that many pixels each took the route.
+struct NoTally {
+    static void Took(RowRoute, std::int32_t /*blocks*/, int /*pixels*/) {}
+};
 
 // A vector the compiler must take as it is, in a register: it cannot fold the load that made
 // it into each of its uses (a load per use, each split across cache lines when the block is
@@ -208,14 +219,16 @@ template <class K>
 
 // One block through the exact decision. AllChannels: R, G and B are all switched on,
 // which lets a kernel skip the products a repeated slot would add.
-template <class K, bool AllChannels>
+template <class K, bool AllChannels, class Tally>
 inline void ExactBlock(YCbCrPixel* block, const ExactWeights<K>& w, const ClipSettings& s) {
     const typename K::Vector margin = K::template DecideExact<AllChannels>(block, w);
     std::uint32_t ties = K::TieLanes(margin);
     if (ties != 0) ties &= ~K::GreyLanes(block);  // a grey tie is in range: black, as stored
     if (ties == 0) [[likely]] {
+        Tally::Took(RouteExact, 1, K::Pixels);
         K::StoreExact(block, margin);
     } else {
+        Tally::Took(RouteTie, 1, K::Pixels);
         StoreInDouble<K>(block, s);
     }
 }
@@ -245,20 +258,20 @@ using LoopConstants = const T&;
 // exact decision over [block, stop). The 32-bit build has eight vector registers, and these
 // loops are shaped to stay within them: the build's check (tests/hot_loops_test.sh) fails
 // when either keeps a vector on the stack.
-template <class K>
+template <class K, class Tally>
 [[gnu::noinline]] YCbCrPixel* FirstLookRun(YCbCrPixel* block, YCbCrPixel* end,
                                            LoopConstants<typename K::FirstLookLimits> limits) {
-    while (block != end && K::FirstLook(block, limits)) block += K::Pixels;
+    while (block != end && K::template FirstLook<Tally>(block, limits)) block += K::Pixels;
     return block;
 }
 
-template <class K, bool AllChannels>
+template <class K, bool AllChannels, class Tally>
 [[gnu::noinline]] void ExactRun(YCbCrPixel* block, YCbCrPixel* stop, LoopConstants<ExactWeights<K>> w,
                                 const ClipSettings& s) {
-    for (; block != stop; block += K::Pixels) ExactBlock<K, AllChannels>(block, w, s);
+    for (; block != stop; block += K::Pixels) ExactBlock<K, AllChannels, Tally>(block, w, s);
 }
 
-template <class K>
+template <class K, class Tally = NoTally>
 void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
     if (width <= 0) return;
     constexpr int P = K::Pixels;
@@ -266,25 +279,26 @@ void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
     YCbCrPixel* block = row;
     if (block != end && FirstLookApplies(s)) {
         const typename K::FirstLookLimits limits = K::MakeFirstLookLimits(s);
-        block = FirstLookRun<K>(row, end, limits);
+        block = FirstLookRun<K, Tally>(row, end, limits);
         // Most rows never need the exact decision: its weights are made at the first block that does.
         if (block != end) {
             const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
             std::ptrdiff_t run = ExactRunPixels;
             do {
                 YCbCrPixel* const stop = end - block > run ? block + run : end;
-                ExactRun<K, true>(block, stop, weights, s);
-                block = FirstLookRun<K>(stop, end, limits);
+                ExactRun<K, true, Tally>(block, stop, weights, s);
+                block = FirstLookRun<K, Tally>(stop, end, limits);
                 run = block == stop ? 2 * run : ExactRunPixels;
             } while (block != end);
         }
     } else if (block != end) {
-        ExactRun<K, false>(block, end, MakeExactWeights<K>(MakeIntegerDecision(s)), s);
+        ExactRun<K, false, Tally>(block, end, MakeExactWeights<K>(MakeIntegerDecision(s)), s);
     }
     // The last pixels: a narrower kernel's row, or the reference decision, exact by construction.
     if constexpr (requires { typename K::Narrower; }) {
-        ClipRowWith<typename K::Narrower>(end, width % P, s);
+        ClipRowWith<typename K::Narrower, Tally>(end, width % P, s);
     } else {
+        Tally::Took(RouteInDouble, width % P, 1);
         ClipPixelsInDouble(end, width % P, s);
     }
 }

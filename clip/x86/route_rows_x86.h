@@ -1,0 +1,12 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The vector rows of clip_rows_x86.h, each counting its blocks' routes into CountedRoutes
+// (route_tally.h); same instruction sets, same decisions, same stores.
+#pragma once
+
+#include <cstdint>
+
+#include "clip/clip_test.h"
+
+void ClipRowSse2Routes(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+void ClipRowAvx2Routes(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+void ClipRowAvx512Routes(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);

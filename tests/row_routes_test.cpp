@@ -1,0 +1,176 @@
+// TAMBRIL — colour-range diagnostic filter.
+// The counting rows (clip/row_routes.h) on every vector path this CPU runs: they leave every
+// frame as the path's clip row does, every block of a frame takes exactly one route, and
+// frames made for it send their blocks down the routes they were made for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "clip/clip_test.h"
+#include "clip/row_routes.h"
+#include "tests/clip_cases.h"
+#include "tests/clip_pixels.h"
+
+namespace {
+
+using clip_cases::All;
+using clip_cases::Only;
+
+// The blocks of a row of this width on a path whose widest block has blockPixels: that
+// kernel's blocks, then each narrower kernel's (half as wide, down to eight pixels) for what
+// is left, then single pixels decided in doubles.
+std::uint64_t BlocksOfRow(std::int32_t width, int blockPixels) {
+    std::uint64_t blocks = 0;
+    for (int p = blockPixels; p >= 8; p /= 2) {
+        blocks += static_cast<std::uint64_t>(width / p);
+        width %= p;
+    }
+    return blocks + static_cast<std::uint64_t>(width);
+}
+
+std::vector<const RoutePath*> AvailablePaths() {
+    std::vector<const RoutePath*> paths;
+    const RoutePathList list = AllRoutePaths();
+    for (int i = 0; i < list.count; ++i) {
+        if (list.paths[i].available()) paths.push_back(&list.paths[i]);
+    }
+    return paths;
+}
+
+bool SameFrames(const std::vector<YCbCrPixel>& a, const std::vector<YCbCrPixel>& b, std::string* where) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].Y != b[i].Y || a[i].Cb != b[i].Cb || a[i].Cr != b[i].Cr) {
+            *where = "pixel " + std::to_string(i) + " of (" + std::to_string(b[i].Y) + ", " + std::to_string(b[i].Cb) +
+                     ", " + std::to_string(b[i].Cr) + "): counting row left (" + std::to_string(a[i].Y) + ", " +
+                     std::to_string(a[i].Cb) + ", " + std::to_string(a[i].Cr) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frame through the path's counting row and, on a copy, through its clip row: the
+// counts, after checking that both left the same pixels.
+RouteCounts CountAndCompare(const RoutePath& path, const std::vector<YCbCrPixel>& frame, std::int32_t width,
+                            std::int32_t height, const ClipSettings& settings) {
+    const ClipPath* const clip = FindClipPath(path.name);
+    EXPECT_NE(clip, nullptr) << path.name << " has no clip row";
+    if (clip == nullptr) return {};
+    std::vector<YCbCrPixel> counted = frame, clipped = frame;
+    const RouteCounts counts = CountRoutes(path, FrameInfo{0, counted.data(), 0, width, height, width}, settings);
+    ClipFrame(FrameInfo{0, clipped.data(), 0, width, height, width}, settings, clip->row);
+    std::string where;
+    EXPECT_TRUE(SameFrames(counted, clipped, &where)) << path.name << ", width " << width << ": " << where;
+    return counts;
+}
+
+// Seeded rows of every kind the differential test makes (tests/clip_pixels.h), every width
+// up to two widest blocks and more, and a full-HD row, at tolerances with and without the
+// first look and switch settings that turn it off: the counting row leaves what the clip row
+// leaves, its blocks add up to those of the row, and single pixels only in the tail.
+TEST(RowRoutes, EveryBlockTakesOneRouteAndTheFrameComesOutAsTheClipRowLeavesIt) {
+    const std::uint64_t seed = 20261218;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random random(seed);
+    const std::vector<GreenTie> greenTies = FindGreenTies(random);
+    PixelMaker maker(random, greenTies);
+    const ClipSettings settings[] = {All(0), All(16), All(-5), All(1000), All(1001), All(100000),
+                                     Only(0, false, true, true, true, true), Only(16, true, true, true, true, false)};
+    constexpr std::int32_t Height = 3;
+    ASSERT_FALSE(AvailablePaths().empty());
+    for (const RoutePath* path : AvailablePaths()) {
+        for (const ClipSettings& s : settings) {
+            for (const std::int32_t width : RowWidths()) {
+                std::vector<YCbCrPixel> frame(static_cast<std::size_t>(width) * Height);
+                for (std::int32_t r = 0; r < Height; ++r) {
+                    maker.StartRow();
+                    for (std::int32_t c = 0; c < width; ++c) frame[static_cast<std::size_t>(r) * width + c] = maker.Make(s);
+                }
+                const RouteCounts counts = CountAndCompare(*path, frame, width, Height, s);
+                const std::uint64_t blocks = std::accumulate(std::begin(counts.blocks), std::end(counts.blocks), std::uint64_t{0});
+                const std::uint64_t pixels = std::accumulate(std::begin(counts.pixels), std::end(counts.pixels), std::uint64_t{0});
+                EXPECT_EQ(blocks, Height * BlocksOfRow(width, path->blockPixels))
+                    << path->name << ", width " << width << ", tolerance " << s.Tolerance;
+                EXPECT_EQ(pixels, frame.size()) << path->name << ", width " << width;
+                EXPECT_EQ(counts.pixels[RouteInDouble], static_cast<std::uint64_t>(Height * (width % 8)))
+                    << path->name << ", width " << width;
+            }
+        }
+    }
+}
+
+// Made frames: every row alike, its pixels alternating between two (the same two for a
+// uniform row), and where `last` is given, each row's last pixel that one instead, in the
+// last block of every path (rows of 128 pixels: nothing follows it in the row).
+struct MadeFrame {
+    const char* why;
+    ClipSettings settings;
+    YCbCrPixel even, odd;
+    bool hasLast;
+    YCbCrPixel last;
+    std::int32_t width;
+    RowRoute route;      // of every block but the last of each row
+    RowRoute lastRoute;  // of the last
+};
+
+constexpr YCbCrPixel Black{0, 0, 0};
+constexpr YCbCrPixel Inside{2048, 100, -100};  // R 1907.8, G 2085, B 2225.2
+constexpr YCbCrPixel Outside{6500, 0, 0};
+constexpr YCbCrPixel None{};
+
+const MadeFrame MadeFrames[] = {
+    {"black at tolerance 0: close to the lower bound, and all zero", All(0), Black, Black, false, None, 128,
+     RouteBlack, RouteBlack},
+    {"black at tolerance 16: plainly inside", All(16), Black, Black, false, None, 128, RouteInside, RouteInside},
+    {"black with R off: no first look, and a grey tie is no tie", Only(0, false, true, true, true, true), Black, Black,
+     false, None, 128, RouteExact, RouteExact},
+    {"plainly inside", All(16), Inside, Inside, false, None, 128, RouteInside, RouteInside},
+    {"plainly outside", All(16), Outside, Outside, false, None, 128, RouteOutside, RouteOutside},
+    {"plainly inside and plainly outside, pixel by pixel", All(16), Inside, Outside, false, None, 128, RouteInAndOut,
+     RouteInAndOut},
+    {"R exactly on the lower bound, Cr not zero: a tie", All(0), Inside, Inside, true, {701, 0, -500}, 128,
+     RouteInside, RouteTie},
+    // Within 0.5 of a bound, so the first look's 2.5 cannot call them plain.
+    {"R 0.196 inside the lower bound: close, decided exactly", All(0), Inside, Inside, true, {3, 0, -2}, 128,
+     RouteInside, RouteExact},
+    {"R 0.206 below the lower bound: close, decided exactly", All(0), Inside, Inside, true, {4, 0, -3}, 128,
+     RouteInside, RouteExact},
+    {"R 0.196 inside the upper bound: close, decided exactly", All(0), Inside, Inside, true, {4093, 0, 2}, 128,
+     RouteInside, RouteExact},
+    {"a grey pixel close to a bound among plainly inside ones", All(0), Inside, Inside, true, {1, 0, 0}, 128,
+     RouteInside, RouteGrey},
+    {"a grey pixel on the upper bound among plainly outside ones", All(0), Outside, Outside, true, {4096, 0, 0}, 128,
+     RouteOutside, RouteGrey},
+    {"tolerance 1001, no first look: R on the lower bound is a tie", All(1001), Inside, Inside, true, {-300, 0, -500},
+     128, RouteExact, RouteTie},
+    {"a row of 141: the narrower kernels' blocks, then 5 pixels in doubles", All(16), Inside, Inside, false, None,
+     141, RouteInside, RouteInside},
+};
+
+TEST(RowRoutes, MadeFramesTakeTheRoutesTheyWereMadeFor) {
+    constexpr std::int32_t Height = 2;
+    ASSERT_FALSE(AvailablePaths().empty());
+    for (const RoutePath* path : AvailablePaths()) {
+        for (const MadeFrame& made : MadeFrames) {
+            SCOPED_TRACE(std::string(path->name) + ": " + made.why);
+            std::vector<YCbCrPixel> frame(static_cast<std::size_t>(made.width) * Height);
+            for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = i % 2 == 0 ? made.even : made.odd;
+            if (made.hasLast) {
+                for (std::int32_t r = 1; r <= Height; ++r) frame[static_cast<std::size_t>(r) * made.width - 1] = made.last;
+            }
+            const RouteCounts counts = CountAndCompare(*path, frame, made.width, Height, made.settings);
+            const std::uint64_t tail = static_cast<std::uint64_t>(made.width % 8);
+            const std::uint64_t vectorBlocks = BlocksOfRow(made.width, path->blockPixels) - tail;
+            std::uint64_t expected[RouteCount] = {};
+            expected[made.route] += Height * (vectorBlocks - 1);
+            expected[made.lastRoute] += Height;
+            expected[RouteInDouble] += Height * tail;
+            for (int r = 0; r < RouteCount; ++r) EXPECT_EQ(counts.blocks[r], expected[r]) << "route " << RouteNames[r];
+        }
+    }
+}
+
+}  // namespace
