@@ -46,16 +46,19 @@ inline void ShuffleBlocks(std::vector<YCbCrPixel>& frame, int blockPixels, std::
     }
 }
 
-// A classifier for GroupBlocksByRoute: the route (RowRoute) a block of the path's
-// blockPixels takes as a row of its own, on the path's counting row at these settings. In a
-// frame the same block may go otherwise: after a block that needed the exact decision, the
-// next ones go there without a first look. The path must be available.
-inline auto RouteAlone(const RoutePath& path, const ClipSettings& settings) {
-    return [&path, settings](const YCbCrPixel* block) {
-        std::vector<YCbCrPixel> row(block, block + path.blockPixels);
-        const RouteCounts counts = CountRoutes(path, FrameInfo{0, row.data(), 0, path.blockPixels, 1, path.blockPixels}, settings);
-        int route = 0;
-        while (route < RouteCount - 1 && counts.blocks[route] == 0) ++route;
+// A classifier for GroupBlocksByRoute: the route (RowRoute) a block of blockPixels (0: the
+// path's own block) takes as a row of its own, on the path's counting row at these settings;
+// for a block of several of the path's, the costliest route any of them takes (the
+// highest RowRoute). In a frame the same block may go otherwise: after a block that needed
+// the exact decision, the next ones go there without a first look. The path must be
+// available.
+inline auto RouteAlone(const RoutePath& path, const ClipSettings& settings, int blockPixels = 0) {
+    const int pixels = blockPixels > 0 ? blockPixels : path.blockPixels;
+    return [&path, settings, pixels](const YCbCrPixel* block) {
+        std::vector<YCbCrPixel> row(block, block + pixels);
+        const RouteCounts counts = CountRoutes(path, FrameInfo{0, row.data(), 0, pixels, 1, pixels}, settings);
+        int route = RouteCount - 1;
+        while (route > 0 && counts.blocks[route] == 0) --route;
         return route;
     };
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "bench/block_order.h"
 #include "bench/floor_pass.h"
 #include "bench/real_pictures.h"
 #include "clip/clip_test.h"
@@ -148,29 +149,29 @@ void PrintSummary() {
     }
 }
 
-// Where the time goes: for each frame (FrameSizes by ContentClasses, as main makes them) and
+// Where the time goes: for each frame (in the order main makes them) and
 // each vector path this CPU runs, the share of its blocks on each route, counted by the row
 // itself (clip/row_routes.h) on a copy of the frame at the frame's settings. Pixels past a
 // row's last widest block count as narrower kernels' blocks and single pixels.
 template <class Frames>
 void PrintRouteShares(const Frames& frames) {
     std::printf("\nRoutes of the blocks, %% of each path's blocks (block: pixels per block):\n");
-    std::printf("%-24s %-7s %5s", "frame", "path", "block");
+    std::printf("%-30s %-7s %5s", "frame", "path", "block");
     for (const char* route : RouteNames) std::printf(" %9s", route);
     std::printf("\n");
     const RoutePathList paths = AllRoutePaths();
     for (const auto& frame : frames) {
-        const std::string name = std::string(frame.size->name) + "/" + frame.content->name;
+        const std::string name = std::string(frame.size->name) + "/" + frame.content;
         const int width = frame.size->width, height = frame.size->height;
         for (int i = 0; i < paths.count; ++i) {
             const RoutePath& path = paths.paths[i];
             if (!path.available()) continue;
             std::vector<YCbCrPixel> work = frame.pixels;
             const RouteCounts counts =
-                CountRoutes(path, FrameInfo{0, work.data(), 0, width, height, width}, frame.content->settings);
+                CountRoutes(path, FrameInfo{0, work.data(), 0, width, height, width}, frame.settings);
             std::uint64_t blocks = 0;
             for (const std::uint64_t n : counts.blocks) blocks += n;
-            std::printf("%-24s %-7s %5d", name.c_str(), path.name, path.blockPixels);
+            std::printf("%-30s %-7s %5d", name.c_str(), path.name, path.blockPixels);
             for (const std::uint64_t n : counts.blocks) {
                 const double share = blocks > 0 ? 100.0 * static_cast<double>(n) / static_cast<double>(blocks) : 0;
                 char cell[16];
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
         std::vector<YCbCrPixel> pixels;
     };
     std::vector<Frame> frames;  // kept alive for the benchmarks
-    frames.reserve(std::size(FrameSizes) * (std::size(ContentClasses) + std::size(RealClasses)));
+    frames.reserve(std::size(FrameSizes) * (std::size(ContentClasses) + 2 * std::size(RealClasses)));
     for (const FrameSize& size : FrameSizes) {
         for (const ContentClass& content : ContentClasses) {
             frames.push_back({&size, content.name, content.settings, MakeFrame(content.content, size.width, size.height)});
@@ -237,6 +238,27 @@ int main(int argc, char** argv) {
             if (gain > 0) std::printf("%s/%s: graded with chroma gain %.3f\n", size.name, real.name, gain);
             frames.push_back({&size, real.name, real.settings, std::move(pixels)});
         }
+        // The same pictures cut into blocks of 32 pixels and put back in another order, each
+        // block's pixels unchanged: grouped by the route they take (on the widest vector path
+        // this CPU runs, the costliest of a block's parts), and shuffled. A row whose speed
+        // depends on guessing the next block's route shows it between the two.
+        const RoutePath* classifier = nullptr;
+        for (const char* name : {"avx512", "avx2", "sse2"}) {
+            const RoutePath* path = FindRoutePath(name);
+            if (!classifier && path && path->available()) classifier = path;
+        }
+        for (const RealClass& real : RealClasses) {
+            if (real.settings.Tolerance != AtTolerance16.Tolerance || !classifier) continue;
+            const auto original = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) {
+                return f.size == &size && f.content == real.name;
+            });
+            std::vector<YCbCrPixel> grouped = original->pixels, shuffled = original->pixels;
+            GroupBlocksByRoute(grouped, 32, RouteAlone(*classifier, real.settings, 32));
+            ShuffleBlocks(shuffled, 32, 20261218);
+            frames.push_back({&size, std::string(real.name) + "_grouped", real.settings, std::move(grouped)});
+            frames.push_back({&size, std::string(real.name) + "_shuffled", real.settings, std::move(shuffled)});
+        }
+        if (classifier) std::printf("%s: blocks grouped by their route on %s\n", size.name, classifier->name);
     }
     if (realPictures.empty()) std::printf("no real pictures (--real-pictures=DIR; scripts/bench.sh makes them)\n");
     for (const Frame& made : frames) {
