@@ -101,6 +101,20 @@ inline int BitCount(std::uint32_t v) {
 #endif
 }
 
+// Adds a block's sides to each channel's below and above counts, and its kept pixels (those
+// outside on any channel) to kept; returns them, in BlockSides' numbering.
+inline std::uint32_t AddSides(const BlockSides& sides, std::uint64_t (&below)[ClipChannels],
+                              std::uint64_t (&above)[ClipChannels], std::uint64_t& kept) {
+    std::uint32_t keep = 0;
+    for (int ch = 0; ch < ClipChannels; ++ch) {
+        below[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
+        above[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
+        keep |= sides.below[ch] | sides.above[ch];
+    }
+    kept += static_cast<std::uint64_t>(BitCount(keep));
+    return keep;
+}
+
 // Spreads the kept bits of a block (BlockSides' numbering) to one byte per pixel.
 template <class K>
 inline void StoreKeptBytes(std::uint32_t keep, std::uint8_t* kept) {
@@ -193,13 +207,7 @@ KeptSpan CountRowWith(const YCbCrPixel* row, std::int32_t width, const ClipSetti
                 }
                 if (ties != 0) TiesInDouble<K>(block, ties, s, sides);
             }
-            std::uint32_t keep = 0;
-            for (int ch = 0; ch < ClipChannels; ++ch) {
-                below[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
-                above[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
-                keep |= sides.below[ch] | sides.above[ch];
-            }
-            keptCount += static_cast<std::uint64_t>(BitCount(keep));
+            const std::uint32_t keep = AddSides(sides, below, above, keptCount);
             if (kept) StoreKeptBytes<K>(keep, kept + x);
             keptBlocks.Add(x, keep);  // the pixels within them are found after the loop
         }

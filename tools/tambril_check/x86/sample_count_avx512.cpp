@@ -249,13 +249,7 @@ public:
             StorePixels(MakePairs(b), pixels);
             TiesInDouble<K>(pixels, ties, s_, sides);
         }
-        std::uint32_t keep = 0;
-        for (int ch = 0; ch < ClipChannels; ++ch) {
-            belowCount_[ch] += static_cast<std::uint64_t>(BitCount(sides.below[ch]));
-            aboveCount_[ch] += static_cast<std::uint64_t>(BitCount(sides.above[ch]));
-            keep |= sides.below[ch] | sides.above[ch];
-        }
-        keptCount_ += static_cast<std::uint64_t>(BitCount(keep));
+        const std::uint32_t keep = AddSides(sides, belowCount_, aboveCount_, keptCount_);
         if (kept) StoreKeptBytes<K>(keep, kept + x);
         keptBlocks.Add(x, keep);
     }
