@@ -97,26 +97,19 @@ void FrameChecker::ConvertRow(const Y4mFrame& frame, std::int64_t number, int ro
 void FrameChecker::CountWholeRows(const Y4mFrame& frame, std::int64_t number, int r, int rows, ClipCounts& found,
                                   std::uint8_t* kept, KeptSpan* spans) {
     const int width = format_.width;
-    int counted = 0;
     try {
-        counted = converter_.CountDirect(frame, r, rows == 2, settings_, found, kept, kept ? kept + width : nullptr,
-                                         spans[0], spans[1]);
+        const int counted = converter_.CountDirect(frame, r, rows == 2, settings_, found, kept,
+                                                   kept ? kept + width : nullptr, spans[0], spans[1]);
+        for (int i = 0; i < rows && counted < width; ++i) {  // the tails, converted
+            converter_.ConvertFrom(frame, r + i, counted, row_.data());
+            std::uint8_t* const rowKept = kept ? kept + static_cast<std::size_t>(i) * width + counted : nullptr;
+            const KeptSpan part = countRow_(row_.data() + counted, width - counted, settings_, found, rowKept);
+            if (part.first < 0) continue;
+            if (spans[i].first < 0) spans[i].first = counted + part.first;
+            spans[i].last = counted + part.last;
+        }
     } catch (const InputError& error) {
         throw InputError("frame " + std::to_string(number) + ": " + error.what());
-    }
-    const int rest = width - counted;
-    if (rest == 0) return;
-    for (int i = 0; i < rows; ++i) {
-        try {
-            converter_.ConvertFrom(frame, r + i, counted, row_.data());
-        } catch (const InputError& error) {
-            throw InputError("frame " + std::to_string(number) + ": " + error.what());
-        }
-        std::uint8_t* const rowKept = kept ? kept + static_cast<std::size_t>(i) * width + counted : nullptr;
-        const KeptSpan part = countRow_(row_.data() + counted, rest, settings_, found, rowKept);
-        if (part.first < 0) continue;
-        if (spans[i].first < 0) spans[i].first = counted + part.first;
-        spans[i].last = counted + part.last;
     }
 }
 
