@@ -222,6 +222,16 @@ int main(int argc, char** argv) {
     };
     std::vector<Frame> frames;  // kept alive for the benchmarks
     frames.reserve(std::size(FrameSizes) * (std::size(ContentClasses) + 2 * std::size(RealClasses)));
+    // Each real picture at tolerance 16 also cut into blocks of 32 pixels and put back in
+    // another order, each block's pixels unchanged: grouped by the route they take (on the
+    // widest vector path this CPU runs, the costliest of a block's parts), and shuffled. A row
+    // whose speed depends on guessing the next block's route shows it between the two.
+    const RoutePath* classifier = nullptr;
+    for (const char* name : {"avx512", "avx2", "sse2"}) {
+        const RoutePath* path = FindRoutePath(name);
+        if (!classifier && path && path->available()) classifier = path;
+    }
+    if (!realPictures.empty() && classifier) std::printf("blocks grouped by their route on %s\n", classifier->name);
     for (const FrameSize& size : FrameSizes) {
         for (const ContentClass& content : ContentClasses) {
             frames.push_back({&size, content.name, content.settings, MakeFrame(content.content, size.width, size.height)});
@@ -237,28 +247,13 @@ int main(int argc, char** argv) {
             }
             if (gain > 0) std::printf("%s/%s: graded with chroma gain %.3f\n", size.name, real.name, gain);
             frames.push_back({&size, real.name, real.settings, std::move(pixels)});
-        }
-        // The same pictures cut into blocks of 32 pixels and put back in another order, each
-        // block's pixels unchanged: grouped by the route they take (on the widest vector path
-        // this CPU runs, the costliest of a block's parts), and shuffled. A row whose speed
-        // depends on guessing the next block's route shows it between the two.
-        const RoutePath* classifier = nullptr;
-        for (const char* name : {"avx512", "avx2", "sse2"}) {
-            const RoutePath* path = FindRoutePath(name);
-            if (!classifier && path && path->available()) classifier = path;
-        }
-        for (const RealClass& real : RealClasses) {
             if (real.settings.Tolerance != AtTolerance16.Tolerance || !classifier) continue;
-            const auto original = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) {
-                return f.size == &size && f.content == real.name;
-            });
-            std::vector<YCbCrPixel> grouped = original->pixels, shuffled = original->pixels;
+            std::vector<YCbCrPixel> grouped = frames.back().pixels, shuffled = grouped;
             GroupBlocksByRoute(grouped, 32, RouteAlone(*classifier, real.settings, 32));
             ShuffleBlocks(shuffled, 32, 20261218);
             frames.push_back({&size, std::string(real.name) + "_grouped", real.settings, std::move(grouped)});
             frames.push_back({&size, std::string(real.name) + "_shuffled", real.settings, std::move(shuffled)});
         }
-        if (classifier) std::printf("%s: blocks grouped by their route on %s\n", size.name, classifier->name);
     }
     if (realPictures.empty()) std::printf("no real pictures (--real-pictures=DIR; scripts/bench.sh makes them)\n");
     for (const Frame& made : frames) {
