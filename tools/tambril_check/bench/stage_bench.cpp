@@ -5,7 +5,11 @@
 // conversion this CPU runs for the layout, alone; then each matrix's count rows, alone, and
 // the whole check with each matrix. Prints the median of repeated runs in ns per pixel, all
 // measured in this one run (scripts/bench_check.sh reads the first four lines by position).
-// Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats]
+// Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats] [FILE.y4m]
+// With a Y4M file, its first frame (and its size and colour space) takes the made frame's
+// place: the figures then are those of that picture.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,9 +61,28 @@ double MedianNsPerPixel(int repeats, double pixels, F&& work) {
 int main(int argc, char** argv) {
     const std::string space = argc > 1 ? argv[1] : "420jpeg";
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
-    const Y4mFormat format = ParseY4mHeader("YUV4MPEG2 W1920 H1080 C" + space);
-    const Y4mFrame frame = MakeFrame(format);
-    const double pixels = 1920.0 * 1080.0;
+    Y4mFormat format;
+    Y4mFrame frame;
+    if (argc > 3) {
+        const int fd = open(argv[3], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::perror(argv[3]);
+            return 2;
+        }
+        try {
+            FileSource source(fd, argv[3]);
+            Y4mReader reader(source);
+            format = reader.Format();
+            if (!reader.ReadFrame(frame)) throw InputError(std::string(argv[3]) + ": no frame");
+        } catch (const InputError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 2;
+        }
+    } else {
+        format = ParseY4mHeader("YUV4MPEG2 W1920 H1080 C" + space);
+        frame = MakeFrame(format);
+    }
+    const double pixels = static_cast<double>(format.width) * format.height;
     const ClipSettings settings{16, true, true, true, true, true};
 
     HostRowConverter converter(format);
@@ -86,7 +109,8 @@ int main(int argc, char** argv) {
     const double wholeConverted =
         MedianNsPerPixel(repeats, pixels, [&] { kept = converting.Check(frame, 0).outOfRange; });
 
-    std::printf("1920x1080 %s, median of %d, ns per pixel:\n", space.c_str(), repeats);
+    std::printf("%dx%d %s, median of %d, ns per pixel:\n", format.width, format.height,
+                argc > 3 ? argv[3] : space.c_str(), repeats);
     std::printf("  conversion to host pixels   %6.3f\n", convert);
     std::printf("  clip row (best path)        %6.3f\n", clip - copy);
     std::printf("  whole check, one frame      %6.3f  (%.0f frames/s without reading; %.2f%% kept)\n", whole,

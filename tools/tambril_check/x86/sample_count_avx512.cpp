@@ -16,7 +16,8 @@
 // clips. In 4:2:0 the two rows that share their chroma are tested together first: a 2x2
 // square's channels lie between those of its least and its largest Y, so a block of both
 // rows maps two Y per square instead of four, and its chroma once; only a block of the two
-// that is not plainly inside is counted row by row.
+// that is not plainly inside is counted row by row. The test comes first for a stretch of
+// blocks and the counting after it (CountBlocks), so that no branch waits on the picture.
 #include "tools/tambril_check/x86/sample_count_avx512.h"
 
 #include "clip/x86/count_driver.h"
@@ -27,8 +28,6 @@ namespace {
 using K = Avx512Kernel;
 constexpr int Block = K::Pixels;  // 32
 constexpr int Half = Block / 2;
-// A block's chroma terms: three channels' vectors of 16.
-constexpr int ChromaTermsPerBlock = 3 * 16;
 constexpr __mmask32 OddWords = 0xAAAAAAAAu;
 
 struct PairWords {
@@ -189,48 +188,61 @@ public:
         }
     }
 
-    // Row `y`'s block at x, with the row's chroma. terms: the block's chroma terms, made by
-    // PairInside for both rows that share them (ChromaTermsPerBlock), or null.
-    [[gnu::always_inline]] void Count(const std::uint8_t* y, const SampleRow& row, int x, const std::int32_t* terms,
-                                      std::uint8_t* kept, KeptBlocks<Block>& keptBlocks) {
-        const ExactWeights<K>& w = k_.weights;
-        // Every channel of every pixel: 1000 Y + (the Cb and Cr terms), the count row's exact
-        // integers (integer_decision.h), summed in another order. Pixels that share their
-        // chroma share its terms, and then the pair's least and largest are those of its Y.
-        BlockValues b;
-        in_.Map32(y + x * Samples::Bytes, true, b.evenY, b.oddY);
-        if (!terms) LoadChroma<Samples, ChromaShiftX>(in_, row, x, b);
-        const __m512i evenY = K::Madd(b.evenY, thousand_), oddY = K::Madd(b.oddY, thousand_);
-        // term[h][ch]: the Cb and Cr terms of channel ch for the even (h = 0) and odd pixels.
-        __m512i term[2][ClipChannels], low[ClipChannels], high[ClipChannels];
+    // Whether row `y`'s block at x, with the row's chroma, lies strictly inside every bound.
+    // Adds the block's extremes either way.
+    bool Inside(const std::uint8_t* y, const SampleRow& row, int x) {
+        Channels c;
+        MakeChannels(y, row, x, nullptr, c);
+        return Inside(c.low, c.high);
+    }
+
+    // Whether the block at x of both rows (row.y and row.yBelow, one chroma sample per two
+    // pixels of both) lies strictly inside every bound. Y's mapping never decreases, so each
+    // 2x2 square's least and largest Y are mapped instead of its four samples. Adds the
+    // squares' extremes either way: the blocks' own, added again when they are counted,
+    // change nothing.
+    bool PairInside(const SampleRow& row, int x) {
+        __m512i least, most;
+        in_.MapSquares(row.y + x * Samples::Bytes, row.yBelow + x * Samples::Bytes, least, most);
+        least = K::Madd(least, thousand_);
+        most = K::Madd(most, thousand_);
+        __m512i term[ClipChannels], low[ClipChannels], high[ClipChannels];
+        Terms(row, x, term);
         for (int ch = 0; ch < ClipChannels; ++ch) {
-            term[0][ch] = terms ? _mm512_load_si512(terms + ch * 16) : K::Madd(Join(b.evenCb, b.evenCr), w.oddC[ch]);
-            if constexpr (ChromaShiftX == 1) {
-                term[1][ch] = term[0][ch];
-                low[ch] = K::Add32(K::Min32(evenY, oddY), term[0][ch]);
-                high[ch] = K::Add32(K::Max32(evenY, oddY), term[0][ch]);
-            } else {
-                term[1][ch] = K::Madd(Join(b.oddCb, b.oddCr), w.oddC[ch]);
-                const __m512i even = K::Add32(evenY, term[0][ch]), odd = K::Add32(oddY, term[1][ch]);
-                low[ch] = K::Min32(even, odd);
-                high[ch] = K::Max32(even, odd);
-            }
+            low[ch] = K::Add32(least, term[ch]);
+            high[ch] = K::Add32(most, term[ch]);
         }
-        // Most blocks lie strictly inside every bound in every channel: nothing kept, no tie,
-        // nothing to count but the extremes.
-        if (Inside(low, high)) {
+        return Inside(low, high);
+    }
+
+    // The Cb and Cr terms of each channel for the block at x, one chroma sample per two pixels.
+    void Terms(const SampleRow& row, int x, __m512i (&term)[ClipChannels]) const {
+        BlockValues b;
+        LoadChroma<Samples, 1>(in_, row, x, b);
+        const __m512i chroma = Join(b.evenCb, b.evenCr);
+        for (int ch = 0; ch < ClipChannels; ++ch) term[ch] = K::Madd(chroma, k_.weights.oddC[ch]);
+    }
+
+    // Counts row `y`'s block at x, with the row's chroma, or with its terms from Terms (one
+    // chroma sample per two pixels; null: read them).
+    [[gnu::always_inline]] void Count(const std::uint8_t* y, const SampleRow& row, int x, const __m512i* terms,
+                                      std::uint8_t* kept, KeptBlocks<Block>& keptBlocks) {
+        Channels c;
+        MakeChannels(y, row, x, terms, c);
+        // A block of a pair may still lie inside on its own: nothing kept, no tie.
+        if (Inside(c.low, c.high)) {
             if (kept) std::memset(kept + x, 0, Block);
             return;
         }
-        // The others: each pixel's channels, their sides in BlockSides' numbering, and the ties.
-        const __m512i yh[2] = {evenY, oddY};
+        // Each pixel's channels, their sides in BlockSides' numbering, and the ties.
+        const __m512i yh[2] = {c.evenY, c.oddY};
         BlockSides sides = {};
         std::uint32_t ties = 0;
         for (int h = 0; h < 2; ++h) {
             __m512i v[ClipChannels];
             __mmask16 tie = 0;
             for (int ch = 0; ch < ClipChannels; ++ch) {
-                v[ch] = K::Add32(yh[h], term[h][ch]);
+                v[ch] = K::Add32(yh[h], c.term[h][ch]);
                 sides.below[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(v[ch], k_.lower[ch])) << (h * Half);
                 sides.above[ch] |= static_cast<std::uint32_t>(_mm512_cmplt_epi32_mask(k_.upper[ch], v[ch])) << (h * Half);
                 tie = static_cast<__mmask16>(tie | _mm512_cmpeq_epi32_mask(v[ch], k_.lower[ch]) |
@@ -244,40 +256,14 @@ public:
             ties |= static_cast<std::uint32_t>(tie) << (h * Half);
         }
         if (ties != 0) [[unlikely]] {
-            if (terms) LoadChroma<Samples, ChromaShiftX>(in_, row, x, b);
+            if (terms) LoadChroma<Samples, ChromaShiftX>(in_, row, x, c.b);
             YCbCrPixel pixels[Block];
-            StorePixels(MakePairs(b), pixels);
+            StorePixels(MakePairs(c.b), pixels);
             TiesInDouble<K>(pixels, ties, s_, sides);
         }
         const std::uint32_t keep = AddSides(sides, belowCount_, aboveCount_, keptCount_);
         if (kept) StoreKeptBytes<K>(keep, kept + x);
         keptBlocks.Add(x, keep);
-    }
-
-    // Whether the block at x of both rows (row.y and row.yBelow, one chroma sample per two
-    // pixels of both) lies strictly inside every bound. Y's mapping never decreases, so each
-    // 2x2 square's least and largest Y are mapped instead of its four samples. Adds the
-    // squares' extremes either way: the blocks' own, added again when they are counted,
-    // change nothing. When not inside, the block's chroma terms are left in `terms` for
-    // Count.
-    bool PairInside(const SampleRow& row, int x, std::int32_t* terms) {
-        const ExactWeights<K>& w = k_.weights;
-        __m512i least, most;
-        in_.MapSquares(row.y + x * Samples::Bytes, row.yBelow + x * Samples::Bytes, least, most);
-        least = K::Madd(least, thousand_);
-        most = K::Madd(most, thousand_);
-        BlockValues b;
-        LoadChroma<Samples, 1>(in_, row, x, b);
-        const __m512i chroma = Join(b.evenCb, b.evenCr);
-        __m512i term[ClipChannels], low[ClipChannels], high[ClipChannels];
-        for (int ch = 0; ch < ClipChannels; ++ch) {
-            term[ch] = K::Madd(chroma, w.oddC[ch]);
-            low[ch] = K::Add32(least, term[ch]);
-            high[ch] = K::Add32(most, term[ch]);
-        }
-        if (Inside(low, high)) return true;
-        for (int ch = 0; ch < ClipChannels; ++ch) _mm512_store_si512(terms + ch * 16, term[ch]);
-        return false;
     }
 
     const Samples& In() const { return in_; }
@@ -293,7 +279,42 @@ public:
     }
 
 private:
-    // Adds the extremes; whether every lane lies strictly inside the strictest bounds.
+    // A block's host values (the chroma only when read), every channel of every pixel
+    // (1000 Y + the Cb and Cr terms: the count row's exact integers, integer_decision.h,
+    // summed in another order) and each lane's least and largest channel.
+    struct Channels {
+        BlockValues b;
+        __m512i evenY, oddY;
+        // term[h][ch]: the Cb and Cr terms of channel ch for the even (h = 0) and odd pixels.
+        __m512i term[2][ClipChannels], low[ClipChannels], high[ClipChannels];
+    };
+
+    // Pixels that share their chroma share its terms, and then the pair's least and largest
+    // are those of its Y.
+    [[gnu::always_inline]] void MakeChannels(const std::uint8_t* y, const SampleRow& row, int x, const __m512i* terms,
+                                             Channels& c) const {
+        const ExactWeights<K>& w = k_.weights;
+        in_.Map32(y + x * Samples::Bytes, true, c.b.evenY, c.b.oddY);
+        if (!terms) LoadChroma<Samples, ChromaShiftX>(in_, row, x, c.b);
+        c.evenY = K::Madd(c.b.evenY, thousand_);
+        c.oddY = K::Madd(c.b.oddY, thousand_);
+        for (int ch = 0; ch < ClipChannels; ++ch) {
+            c.term[0][ch] = terms ? terms[ch] : K::Madd(Join(c.b.evenCb, c.b.evenCr), w.oddC[ch]);
+            if constexpr (ChromaShiftX == 1) {
+                c.term[1][ch] = c.term[0][ch];
+                c.low[ch] = K::Add32(K::Min32(c.evenY, c.oddY), c.term[0][ch]);
+                c.high[ch] = K::Add32(K::Max32(c.evenY, c.oddY), c.term[0][ch]);
+            } else {
+                c.term[1][ch] = K::Madd(Join(c.b.oddCb, c.b.oddCr), w.oddC[ch]);
+                const __m512i even = K::Add32(c.evenY, c.term[0][ch]), odd = K::Add32(c.oddY, c.term[1][ch]);
+                c.low[ch] = K::Min32(even, odd);
+                c.high[ch] = K::Max32(even, odd);
+            }
+        }
+    }
+
+    // Adds the extremes; whether every lane lies strictly inside the strictest bounds, found
+    // without a branch.
     bool Inside(const __m512i (&low)[ClipChannels], const __m512i (&high)[ClipChannels]) {
         for (int ch = 0; ch < ClipChannels; ++ch) {
             least_[ch] = K::Min32(least_[ch], low[ch]);
@@ -301,8 +322,8 @@ private:
         }
         const __m512i lowest = K::Min32(low[ClipRed], K::Min32(low[ClipGreen], low[ClipBlue]));
         const __m512i highest = K::Max32(high[ClipRed], K::Max32(high[ClipGreen], high[ClipBlue]));
-        return _mm512_cmplt_epi32_mask(strictLower_, lowest) == 0xFFFF &&
-               _mm512_cmplt_epi32_mask(highest, strictUpper_) == 0xFFFF;
+        return _mm512_mask_cmplt_epi32_mask(_mm512_cmplt_epi32_mask(strictLower_, lowest), highest, strictUpper_) ==
+               0xFFFF;
     }
 
     const Samples in_;
@@ -325,6 +346,14 @@ inline void ReadAhead(const SampleRow& row, int x) {
     }
 }
 
+// Blocks looked at before those of them that are not plainly inside are counted.
+constexpr int LookBlocks = 64;
+
+// A row is taken in two sweeps a stretch of LookBlocks at a time. The first looks at every
+// block and lists those that are not plainly inside, with no branch on the picture, so that
+// the processor runs ahead through blocks whatever their order; the second counts the
+// listed ones. Most blocks of a picture are plainly inside, and which ones are not follows
+// no pattern a branch could learn.
 template <class Samples, int ChromaShiftX>
 RowSpans CountBlocks(Samples& in, const SampleRow& row, const ClipSettings& s, ClipCounts& counts,
                      std::uint8_t* kept, std::uint8_t* keptBelow, int& counted) {
@@ -333,23 +362,38 @@ RowSpans CountBlocks(Samples& in, const SampleRow& row, const ClipSettings& s, C
     if (whole <= 0) return {{-1, -1}, {-1, -1}};
     BlockCounter<Samples, ChromaShiftX> counter(in, s);
     KeptBlocks<Block> blocks, blocksBelow;
-    if (ChromaShiftX == 1 && row.yBelow) {
-        // Both rows of a block that is not plainly inside read the chroma terms made for it.
-        alignas(64) std::int32_t terms[ChromaTermsPerBlock];
-        for (int x = 0; x < whole; x += Block) {
-            ReadAhead<Samples, ChromaShiftX>(row, x);
-            if (counter.PairInside(row, x, terms)) {
-                if (kept) std::memset(kept + x, 0, Block);
-                if (keptBelow) std::memset(keptBelow + x, 0, Block);
-                continue;
+    const bool pairs = ChromaShiftX == 1 && row.yBelow;
+    for (int start = 0; start < whole; start += LookBlocks * Block) {
+        const int end = std::min(whole, start + LookBlocks * Block);
+        const std::size_t bytes = static_cast<unsigned>(end - start);
+        std::int32_t listed[LookBlocks];
+        int count = 0;
+        if (pairs) {
+            for (int x = start; x < end; x += Block) {
+                ReadAhead<Samples, ChromaShiftX>(row, x);
+                listed[count] = x;
+                count += !counter.PairInside(row, x);
             }
-            counter.Count(row.y, row, x, terms, kept, blocks);
-            counter.Count(row.yBelow, row, x, terms, keptBelow, blocksBelow);
+        } else {
+            for (int x = start; x < end; x += Block) {
+                ReadAhead<Samples, ChromaShiftX>(row, x);
+                listed[count] = x;
+                count += !counter.Inside(row.y, row, x);
+            }
         }
-    } else {
-        for (int x = 0; x < whole; x += Block) {
-            ReadAhead<Samples, ChromaShiftX>(row, x);
-            counter.Count(row.y, row, x, nullptr, kept, blocks);
+        if (kept) std::memset(kept + start, 0, bytes);
+        if (keptBelow && pairs) std::memset(keptBelow + start, 0, bytes);
+        for (int i = 0; i < count; ++i) {
+            const int x = listed[i];
+            if (pairs) {
+                // Both rows read the chroma terms made once for them.
+                __m512i terms[ClipChannels];
+                counter.Terms(row, x, terms);
+                counter.Count(row.y, row, x, terms, kept, blocks);
+                counter.Count(row.yBelow, row, x, terms, keptBelow, blocksBelow);
+            } else {
+                counter.Count(row.y, row, x, nullptr, kept, blocks);
+            }
         }
     }
     counter.AddTo(counts);
