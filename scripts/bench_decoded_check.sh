@@ -35,6 +35,11 @@
 # error and stops the benchmark). The clip test costs the same whatever share clips
 # (scripts/bench_check.sh shows it). Each clip is read once into the page cache and checked
 # once, untimed, before its pairs, so that both programs read it from memory.
+# A last table gives the clip test's own work: the stage benchmark
+# (tambril_check_stage_bench, beside the tool) times the whole check of the clip's middle
+# frame, on one CPU, the frame in memory; times the frame count, that is what the check adds
+# to decoding, as a share of the decode's CPU time. Decoding keeps both CPUs nearly busy,
+# so that share reaches the wall time almost whole.
 # The machine should be otherwise idle: other work moves the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -238,6 +243,27 @@ for label, count, share, times in rows:
     cb = med(u / w for w, u in times["check"])
     pairs = med(cu / du for (_, du), (_, cu) in zip(times["decode"], times["check"]))
     print(f"{label:<18} {dc:>12.3f} {db:>5.2f} {cc:>12.3f} {cb:>5.2f} {cc - dc:>11.3f} {cc / dc:>9.3f} {pairs:>6.3f}")
+stage_bench = os.path.join(os.path.dirname(tool), "tambril_check_stage_bench")
+if os.access(stage_bench, os.X_OK):
+    print()
+    print(f"the clip test's own work: the whole check of the middle frame ({stage_bench}, on CPU {pinned[0]}),")
+    print("and that times the frames against the decode's CPU time")
+    header = f"{'clip':<18} {'ns/pixel':>8} {'ms/frame':>8} {'check s':>8} {'decode cpu s':>12} {'share':>6}"
+    print(header)
+    print("-" * len(header))
+    frame_file = os.path.join(work, "frame.y4m")
+    for (label, path), (_, count, share, times) in zip(clips, rows):
+        middle = ["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", path, "-vf", f"select=eq(n\\,{count // 2})",
+                  "-frames:v", "1", "-f", "yuv4mpegpipe", "-strict", "-1", frame_file]
+        subprocess.run(middle, check=True, stdin=subprocess.DEVNULL)
+        out = subprocess.run((["taskset", "-c", str(pinned[0])] if taskset else []) + [stage_bench, "-", "15", frame_file],
+                             check=True, capture_output=True, text=True).stdout
+        ns = float(next(line for line in out.splitlines() if "whole check, one frame" in line).split()[4])
+        width, height = map(int, out.split()[0].split("x"))
+        frame_ms = ns * width * height / 1e6
+        dc = med(u for _, u in times["decode"])
+        print(f"{label:<18} {ns:>8.3f} {frame_ms:>8.3f} {frame_ms * count / 1e3:>8.3f} {dc:>12.3f} "
+              f"{100 * frame_ms * count / 1e3 / dc:>5.1f}%")
 if before:
     print()
     print("this build against BEFORE, in the same turns: median pair ratios to decoding alone, and this")
