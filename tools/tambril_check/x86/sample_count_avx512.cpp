@@ -224,13 +224,14 @@ public:
     }
 
     // Counts row `y`'s block at x, with the row's chroma, or with its terms from Terms (one
-    // chroma sample per two pixels; null: read them).
+    // chroma sample per two pixels; null: read them). ofPair: the block was found not inside
+    // with the row below, and may still lie inside on its own; otherwise it was found not
+    // inside alone, its extremes already added.
     [[gnu::always_inline]] void Count(const std::uint8_t* y, const SampleRow& row, int x, const __m512i* terms,
-                                      std::uint8_t* kept, KeptBlocks<Block>& keptBlocks) {
+                                      bool ofPair, std::uint8_t* kept, KeptBlocks<Block>& keptBlocks) {
         Channels c;
         MakeChannels(y, row, x, terms, c);
-        // A block of a pair may still lie inside on its own: nothing kept, no tie.
-        if (Inside(c.low, c.high)) {
+        if (ofPair && Inside(c.low, c.high)) {  // nothing kept, no tie
             if (kept) std::memset(kept + x, 0, Block);
             return;
         }
@@ -389,10 +390,10 @@ RowSpans CountBlocks(Samples& in, const SampleRow& row, const ClipSettings& s, C
                 // Both rows read the chroma terms made once for them.
                 __m512i terms[ClipChannels];
                 counter.Terms(row, x, terms);
-                counter.Count(row.y, row, x, terms, kept, blocks);
-                counter.Count(row.yBelow, row, x, terms, keptBelow, blocksBelow);
+                counter.Count(row.y, row, x, terms, true, kept, blocks);
+                counter.Count(row.yBelow, row, x, terms, true, keptBelow, blocksBelow);
             } else {
-                counter.Count(row.y, row, x, nullptr, kept, blocks);
+                counter.Count(row.y, row, x, nullptr, false, kept, blocks);
             }
         }
     }
