@@ -8,7 +8,10 @@
 # medians, and the median, least and most of the ratios of the pairs (check / decode of the
 # same pair, which the machine's moods disturb least). The goal is a ratio of at most 1.05.
 # A second table gives the CPU time (user + sys) of each, medians: whether the check does
-# more work than the decode, or only waits longer.
+# more work than the decode, or only waits longer. Each turn also runs ffmpeg with
+# tambril-check's own thread count (-threads N, N the CPUs, 16 at most, where FFmpeg's
+# default takes one more), and a third table gives the check against that: the decode as
+# fast as FFmpeg gets on these CPUs, not only as it comes.
 #
 # Usage: scripts/bench_decoded_check.sh [BUILD_DIR] (default build/native; build it first).
 # Environment:
@@ -168,14 +171,17 @@ def into_cache(path):
             pass
 
 
+# tambril-check's decoding threads: one for each CPU it may run on, 16 at most.
+threads = min(len(pinned), 16)
 log = os.path.join(work, "run.log")
 summary_file = os.path.join(work, "summary.json")
 print(f"decoded check against decoding alone: {model}, {os.cpu_count()} CPUs here, {len(allowed)} allowed")
 print(f"every run {how}: {len(pinned)} CPUs ({' '.join(map(str, pinned))})"
       + ("; some are threads of one core" if shared else ""))
-print("both programs ask FFmpeg for its own thread count (-threads 0, thread_count 0), which it takes from these CPUs")
+print("ffmpeg takes FFmpeg's own thread count (-threads 0: one more than these CPUs), tambril-check one decoding thread a CPU")
 print(f"taskset: {'available, ' + taskset if taskset else 'not installed'}")
 print(f"decode: ffmpeg -v error -nostdin -threads 0 -i CLIP -an -f null -")
+print(f"same threads: the same with -threads {threads}")
 print(f"check:  {tool} CLIP --no-report -q")
 if before:
     print(f"before: {before} CLIP --no-report -q")
@@ -196,7 +202,8 @@ for label, path in clips:
     share = 100.0 * summary["out_of_range"] / summary["pixels"]
     print(f"{label}: {count} frames, {share:.2f}% of pixels out of range, "
           f"{os.path.getsize(path) / 1e6:.0f} MB; {repeats} pairs", file=sys.stderr)
-    commands = {"decode": decode, "check": check}
+    same = decode[:4] + ["-threads", str(threads)] + decode[6:]
+    commands = {"decode": decode, "check": check, "same threads": same}
     if before:
         commands["before"] = [before, path, "--no-report", "-q"]
     times = {which: [] for which in commands}
@@ -206,7 +213,7 @@ for label, path in clips:
         turn = order[i % len(order):] + order[:i % len(order)]
         for which in (turn if i % 2 == 0 else turn[::-1]):
             wall, cpu, status = run(commands[which], log)
-            expect(which, status, (0,) if which == "decode" else (0, 1), log)
+            expect(which, status, (0, 1) if which in ("check", "before") else (0,), log)
             times[which].append((wall, cpu))
     rows.append((label, count, share, times))
 
@@ -243,6 +250,17 @@ for label, count, share, times in rows:
     cb = med(u / w for w, u in times["check"])
     pairs = med(cu / du for (_, du), (_, cu) in zip(times["decode"], times["check"]))
     print(f"{label:<18} {dc:>12.3f} {db:>5.2f} {cc:>12.3f} {cb:>5.2f} {cc - dc:>11.3f} {cc / dc:>9.3f} {pairs:>6.3f}")
+print()
+print(f"against ffmpeg with tambril-check's thread count (-threads {threads}): its time over the default's,")
+print("and the check's over it, medians of the pairs")
+header = f"{'clip':<18} {'same s':>8} {'same/decode':>11} {'check/same':>10} {'min':>6} {'max':>6}"
+print(header)
+print("-" * len(header))
+for label, count, share, times in rows:
+    s = med(w for w, _ in times["same threads"])
+    ratios = [cw / sw for (sw, _), (cw, _) in zip(times["same threads"], times["check"])]
+    own = med(sw / dw for (dw, _), (sw, _) in zip(times["decode"], times["same threads"]))
+    print(f"{label:<18} {s:>8.3f} {own:>11.3f} {med(ratios):>10.3f} {min(ratios):>6.3f} {max(ratios):>6.3f}")
 stage_bench = os.path.join(os.path.dirname(tool), "tambril_check_stage_bench")
 if os.access(stage_bench, os.X_OK):
     print()

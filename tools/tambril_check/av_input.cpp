@@ -24,6 +24,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/cpu.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
 }
@@ -594,6 +595,18 @@ std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
     return offset;
 }
 
+// The decoder's threads: one for each CPU this process may run on, as many as FFmpeg takes
+// on its own (thread_count 0) at most. FFmpeg's own choice is one more than the CPUs, a frame
+// kept in flight while its caller does its part between frames; here that part runs on
+// threads of our own (the worker decoding, and the check of the frame before), so the extra
+// decoding thread only takes turns with them, and decoding waits on that: on two CPUs it
+// made the check of a file 2 to 10 % slower than FFmpeg's decode of it alone, where one
+// thread a CPU makes it as fast.
+int DecoderThreads() {
+    constexpr int MostThreads = 16;  // FFmpeg's own limit when it chooses
+    return std::clamp(av_cpu_count(), 1, MostThreads);
+}
+
 // The first video stream that is not a still picture attached to the file, or the one asked for.
 int ChooseStream(const AVFormatContext& format, int wanted) {
     const int count = static_cast<int>(format.nb_streams);
@@ -722,7 +735,7 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     result = avcodec_parameters_to_context(s.codec, stream.codecpar);
     if (result < 0) throw InputError(which + ": " + ErrorText(result));
     s.codec->pkt_timebase = stream.time_base;
-    s.codec->thread_count = 0;  // as many as there are cores
+    s.codec->thread_count = DecoderThreads();
     s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     {
         const NoSignalsForNewThreads quiet;  // the decoder starts its threads here
