@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "tools/tambril_check/av_input.h"
+#include "tools/tambril_check/input/av_input.h"
 
 namespace {
 

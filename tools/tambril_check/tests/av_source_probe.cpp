@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/tambril_check/av_input.h"
+#include "tools/tambril_check/input/av_input.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/tambril_check/check_run.h"
-#include "tools/tambril_check/colour_choice.h"
-#include "tools/tambril_check/colour_matrix.h"
-#include "tools/tambril_check/frame_check.h"
+#include "tools/tambril_check/cli/plan.h"
+#include "tools/tambril_check/run/check_run.h"
+#include "tools/tambril_check/check/colour_choice.h"
+#include "tools/tambril_check/check/colour_matrix.h"
+#include "tools/tambril_check/check/frame_check.h"
 
 namespace {
 
@@ -513,7 +514,7 @@ PassOutput RunOn(const std::string& stream, const std::string& matrixTag, RangeT
     CheckOutputs outputs;
     outputs.report = &report;
     outputs.video = &video;
-    run.result = RunCheck(options, source, outputs);
+    run.result = RunCheck(RunRequestOf(options), source, outputs);
     run.report = report.bytes;
     run.video = video.bytes;
     return run;
@@ -548,7 +549,7 @@ TEST(RunCheckColour, RefusesAStreamMatrixItDoesNotTestWithBeforeWritingAnything)
     CheckOutputs outputs;
     outputs.report = &report;
     outputs.video = &video;
-    EXPECT_THROW(RunCheck(options, source, outputs), UsageError);
+    EXPECT_THROW(RunCheck(RunRequestOf(options), source, outputs), UsageError);
     EXPECT_EQ(report.bytes, "");
     EXPECT_EQ(video.bytes, "");
     EXPECT_EQ(source.FramesRead(), 0);

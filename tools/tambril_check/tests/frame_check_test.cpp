@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clip/clip_test.h"
-#include "tools/tambril_check/frame_check.h"
+#include "tools/tambril_check/check/frame_check.h"
 
 namespace {
 

@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/tambril_check/check_run.h"
-#include "tools/tambril_check/frame_check.h"
-#include "tools/tambril_check/options.h"
-#include "tools/tambril_check/output_files.h"
-#include "tools/tambril_check/report.h"
-#include "tools/tambril_check/y4m.h"
+#include "tools/tambril_check/run/check_run.h"
+#include "tools/tambril_check/check/frame_check.h"
+#include "tools/tambril_check/cli/options.h"
+#include "tools/tambril_check/cli/plan.h"
+#include "tools/tambril_check/files/output_files.h"
+#include "tools/tambril_check/report/report.h"
+#include "tools/tambril_check/input/y4m.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
     Observer observer(size);
     CheckResult result;
     try {
-        result = RunCheck(options, reader, outputs, &observer);
+        result = RunCheck(RunRequestOf(options), reader, outputs, &observer);
     } catch (const UsageError&) {
         PROMISE(refused);
         return;
@@ -270,7 +271,7 @@ void Pass(const std::uint8_t* data, std::size_t size, const Knobs& knobs) {
         }
     }
 
-    const ReportFormatter formatter(options, format, reader.Info(), result.colour);
+    const ReportFormatter formatter = ReportFormatterOf(options, format, reader.Info(), result.colour);
     const std::string json = formatter.SummaryJson(summary);
     PROMISE(json.compare(0, 18, "{\"type\":\"summary\",") == 0 && json.back() == '\n');
     PROMISE(summary.framesRead == reader.FramesRead());

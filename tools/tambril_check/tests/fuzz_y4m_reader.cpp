@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/tambril_check/host_format.h"
-#include "tools/tambril_check/y4m.h"
+#include "tools/tambril_check/check/host_format.h"
+#include "tools/tambril_check/input/y4m.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clip/clip_test.h"
-#include "tools/tambril_check/host_format.h"
+#include "tools/tambril_check/check/host_format.h"
 
 namespace {
 

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/tambril_check/options.h"
-#include "tools/tambril_check/report.h"
+#include "tools/tambril_check/cli/options.h"
+#include "tools/tambril_check/cli/plan.h"
+#include "tools/tambril_check/files/frame_pattern.h"
+#include "tools/tambril_check/report/report.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ CheckOptions Parse(std::vector<std::string> arguments) { return ParseCheckOption
 
 // The report of a run with these arguments over a stream with this header.
 ReportFormatter Formatter(const std::vector<std::string>& arguments, const std::string& header = "YUV4MPEG2 W4 H2") {
-    return ReportFormatter(Parse(arguments), ParseY4mHeader(header), SourceInfo{});
+    return ReportFormatterOf(Parse(arguments), ParseY4mHeader(header), SourceInfo{});
 }
 
 TEST(ParseCheckOptions, DefaultsAreTheFilterDefaults) {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "tools/tambril_check/png_output.h"
-#include "tools/tambril_check/y4m.h"
+#include "tools/tambril_check/report/png_output.h"
+#include "tools/tambril_check/input/y4m.h"
 
 namespace {
 

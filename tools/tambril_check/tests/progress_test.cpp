@@ -1,7 +1,7 @@
 // TAMBRIL — colour-range diagnostic filter.
 #include <gtest/gtest.h>
 
-#include "tools/tambril_check/progress.h"
+#include "tools/tambril_check/cli/progress.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/tambril_check/frame_source.h"
-#include "tools/tambril_check/options.h"
-#include "tools/tambril_check/report.h"
+#include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/cli/options.h"
+#include "tools/tambril_check/cli/plan.h"
+#include "tools/tambril_check/report/report.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ SourceInfo MovInfo(const char* startTimecode) {
 TEST(ReportFormatter, AddsTheTimecodeAndTheDecodeErrorsAsTheLastColumns) {
     const CheckOptions csvOptions = ParseCheckOptions({"clip.mov"});
     const Y4mFormat ntsc = ParseY4mHeader("YUV4MPEG2 W4 H2 F30000:1001");
-    const ReportFormatter csv(csvOptions, ntsc, MovInfo("01:00:00;00"));
+    const ReportFormatter csv = ReportFormatterOf(csvOptions, ntsc, MovInfo("01:00:00;00"));
     EXPECT_EQ(csv.Header(),
               "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
               "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
@@ -35,10 +36,10 @@ TEST(ReportFormatter, AddsTheTimecodeAndTheDecodeErrorsAsTheLastColumns) {
     EXPECT_EQ(line.substr(0, 17), "1800,60.060000,8,");
     EXPECT_EQ(line.substr(line.rfind(",,,,,")), ",,,,,01:01:00;02,\n");
 
-    const ReportFormatter jsonl(ParseCheckOptions({"clip.mov", "--format", "jsonl"}), ntsc, MovInfo("01:00:00;00"));
+    const ReportFormatter jsonl = ReportFormatterOf(ParseCheckOptions({"clip.mov", "--format", "jsonl"}), ntsc, MovInfo("01:00:00;00"));
     EXPECT_NE(jsonl.Frame(1800, counts).find("\"time\":60.060000,\"timecode\":\"01:01:00;02\","), std::string::npos);
     // A non-drop start at 29.97 counts 30 a second.
-    EXPECT_NE(ReportFormatter(csvOptions, ntsc, MovInfo("01:00:00:00")).Frame(1800, counts).find(",01:01:00:00,\n"),
+    EXPECT_NE(ReportFormatterOf(csvOptions, ntsc, MovInfo("01:00:00:00")).Frame(1800, counts).find(",01:01:00:00,\n"),
               std::string::npos);
 
     // What the decoder reported of the frame, by name, and the frames lost before it.
@@ -57,7 +58,7 @@ TEST(ReportFormatter, AddsTheTimecodeAndTheDecodeErrorsAsTheLastColumns) {
 // nearest that time: at a variable rate they part from frame x period.
 TEST(ReportFormatter, TimesFramesByTheirPresentationTime) {
     const Y4mFormat rate30 = ParseY4mHeader("YUV4MPEG2 W4 H2 F30:1");
-    const ReportFormatter csv(ParseCheckOptions({"clip.mkv"}), rate30, MovInfo(""));
+    const ReportFormatter csv = ReportFormatterOf(ParseCheckOptions({"clip.mkv"}), rate30, MovInfo(""));
     FrameCounts counts;
     counts.pixels = 8;
     struct Case {
@@ -111,7 +112,7 @@ TEST(ReportFormatter, RefusesAStartTimecodeThatDoesNotSuitTheRate) {
     const CheckOptions options = ParseCheckOptions({"clip.mov"});
     for (const char* start : {"01:00:00;00", "1:00:00:00", "00:00:00:25"}) {
         SCOPED_TRACE(start);
-        EXPECT_THROW(ReportFormatter(options, ParseY4mHeader("YUV4MPEG2 W4 H2 F25:1"), MovInfo(start)), InputError);
+        EXPECT_THROW(ReportFormatterOf(options, ParseY4mHeader("YUV4MPEG2 W4 H2 F25:1"), MovInfo(start)), InputError);
     }
 }
 
@@ -121,7 +122,7 @@ TEST(ReportFormatter, SummaryDescribesTheInputTheSettingsAndTheTool) {
     const CheckOptions options = ParseCheckOptions(
         {"clip.mov", "--tolerance", "5%", "--channels", "r,b", "--bounds", "lower", "--max-share", "0.5", "--region",
          "0,0,1920,800", "--exclude", "10,10,100,50", "--exclude", "0,700,1920,100", "--check-frames", "100-,5,7-9"});
-    const ReportFormatter f(options, ParseY4mHeader("YUV4MPEG2 W1920 H1080 F24000:1001 C422p10"),
+    const ReportFormatter f = ReportFormatterOf(options, ParseY4mHeader("YUV4MPEG2 W1920 H1080 F24000:1001 C422p10"),
                             MovInfo("01:00:00:00"));
     RunSummary summary;
     summary.frames = 120;
@@ -158,7 +159,7 @@ TEST(ReportFormatter, SummaryOfAStreamWithoutRate) {
     const std::string stream = "YUV4MPEG2 W5 H3 F0:0 C444alpha XCOLORRANGE=FULL\n";
     MemorySource bytes(stream.data(), stream.size());
     const Y4mFrameSource source(bytes);
-    const ReportFormatter f(ParseCheckOptions({"-"}), source.Format(), source.Info());
+    const ReportFormatter f = ReportFormatterOf(ParseCheckOptions({"-"}), source.Format(), source.Info());
     RunSummary summary;
     summary.framesRead = 3;
     EXPECT_NE(f.SummaryJson(summary).find(
@@ -176,7 +177,7 @@ TEST(ReportFormatter, SummaryOfAStreamWithoutRate) {
               "unknown, 3 frames; tolerance 16, channels r,g,b, bounds both, allowed share 0.000000%; tambril-check " TAMBRIL_VERSION
               ", 0.00 s\n");
     FrameCounts counts;
-    const std::string line = ReportFormatter(ParseCheckOptions({"-"}), source.Format(), source.Info()).Frame(2, counts);
+    const std::string line = ReportFormatterOf(ParseCheckOptions({"-"}), source.Format(), source.Info()).Frame(2, counts);
     EXPECT_EQ(line.substr(0, 4), "2,,0");  // no time
     EXPECT_EQ(line.substr(line.size() - 6), ",,,,,\n");  // no box, no timecode
 }
@@ -198,7 +199,7 @@ TEST(ReportFormatter, NamesEveryChromaLayoutAndAssumedRange) {
         const std::string stream = std::string(c.header) + "\n";
         MemorySource bytes(stream.data(), stream.size());
         const Y4mFrameSource source(bytes);
-        const std::string text = ReportFormatter(ParseCheckOptions({"-"}), source.Format(), source.Info())
+        const std::string text = ReportFormatterOf(ParseCheckOptions({"-"}), source.Format(), source.Info())
                                      .CheckedText(RunSummary{});
         EXPECT_NE(text.find(c.text), std::string::npos) << text;
     }

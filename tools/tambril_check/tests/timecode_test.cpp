@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/tambril_check/timecode.h"
+#include "tools/tambril_check/check/timecode.h"
 
 namespace {
 

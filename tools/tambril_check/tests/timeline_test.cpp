@@ -1,5 +1,6 @@
 // TAMBRIL — colour-range diagnostic filter.
-#include "tools/tambril_check/timeline.h"
+#include "tools/tambril_check/check/timeline.h"
+#include "tools/tambril_check/report/timeline_svg.h"
 
 #include <gtest/gtest.h>
 

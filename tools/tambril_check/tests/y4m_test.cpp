@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/tambril_check/frame_source.h"
-#include "tools/tambril_check/y4m.h"
+#include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/input/y4m.h"
 
 namespace {
 

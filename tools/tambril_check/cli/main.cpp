@@ -1,0 +1,473 @@
+// TAMBRIL — colour-range diagnostic filter.
+// tambril-check: the filter's clip test over whole videos, with a report, a clip-view video
+// and pictures. See README.md beside this file.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "clip/clip_test.h"
+#include "tools/tambril_check/run/check_run.h"
+#include "tools/tambril_check/check/colour_choice.h"
+#include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/cli/options.h"
+#include "tools/tambril_check/cli/plan.h"
+#include "tools/tambril_check/files/frame_pattern.h"
+#include "tools/tambril_check/files/output_files.h"
+#include "tools/tambril_check/report/png_output.h"
+#include "tools/tambril_check/cli/progress.h"
+#include "tools/tambril_check/report/report.h"
+#include "tools/tambril_check/report/timeline_svg.h"
+#include "tools/tambril_check/input/y4m.h"
+#ifdef TAMBRIL_CHECK_DECODER
+#include <dlfcn.h>
+#include "tools/tambril_check/input/av_module.h"
+#endif
+
+#ifndef TAMBRIL_VERSION
+#error "the build defines TAMBRIL_VERSION"
+#endif
+
+namespace {
+
+constexpr int ExitPass = 0;
+constexpr int ExitFail = 1;
+constexpr int ExitError = 2;
+constexpr int ExitReaderGone = 141;  // as a program that SIGPIPE ends: 128 + 13
+
+void Complain(const std::string& message) { std::fprintf(stderr, "tambril-check: %s\n", message.c_str()); }
+
+// The first bytes of an input, taken to tell a Y4M stream from a file for the decoder, and
+// handed back first; everything else goes to the source as it is.
+class PeekedSource : public ByteSource {
+public:
+    explicit PeekedSource(ByteSource& source) : source_(source) {
+        char start[Y4mMagic.size()];
+        std::size_t n = 0;
+        while (n < sizeof start) {
+            const std::size_t got = source_.Read(start + n, sizeof start - n);
+            if (got == 0) break;
+            n += got;
+        }
+        taken_.assign(start, n);
+    }
+    // A stream that starts as Y4M does; also an empty or shorter one that could, so that the
+    // Y4M reader names what is wrong with it.
+    bool StartsAsY4m() const { return Y4mMagic.compare(0, taken_.size(), taken_) == 0; }
+
+    std::size_t Read(void* buffer, std::size_t size) override {
+        if (given_ == taken_.size()) return source_.Read(buffer, size);
+        const std::size_t n = std::min(size, taken_.size() - given_);
+        std::memcpy(buffer, taken_.data() + given_, n);
+        given_ += n;
+        return n;
+    }
+    bool CanReadAgain() const override { return source_.CanReadAgain(); }
+    std::size_t ReadAt(void* buffer, std::size_t size, std::uint64_t offset) override {
+        return source_.ReadAt(buffer, size, offset);
+    }
+    std::uint64_t Size() const override { return source_.Size(); }
+
+private:
+    static constexpr std::string_view Y4mMagic = "YUV4MPEG2 ";
+    ByteSource& source_;
+    std::string taken_;
+    std::size_t given_ = 0;
+};
+
+// The input, open, and what it is on disk.
+struct Input {
+    int fd = -1;
+    std::unique_ptr<FileSource> source;
+    std::unique_ptr<PeekedSource> peeked;  // a named input, once it is read
+    FileId file;
+    std::optional<FileLocation> location;  // none for standard input
+    ~Input() {
+        if (fd > 0) ::close(fd);
+    }
+};
+
+void OpenInput(const std::string& path, Input& input) {
+    if (path == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        input.fd = 0;
+        input.source = std::make_unique<FileSource>(0, "standard input");
+    } else {
+#ifdef _WIN32
+        input.fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+#else
+        input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+        if (input.fd < 0) throw InputError(std::string("cannot open: ") + std::strerror(errno));
+        input.source = std::make_unique<FileSource>(input.fd, path);
+        try {
+            input.location = LocateFile(path);
+        } catch (const OutputError&) {
+            // Only used to tell it from the outputs; an input that opened is there.
+        }
+    }
+    input.file = IdOfOpenFile(input.fd);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    return a.size() == b.size() && _strnicmp(a.c_str(), b.c_str(), a.size()) == 0;
+#else
+    return a == b;
+#endif
+}
+
+// One thing the run reads or writes, for telling them apart.
+struct Named {
+    std::string what;       // "the input", "--report x.csv"
+    FileId file;            // when it exists
+    FileId folder;          // when it is a file in a folder
+    std::string name;
+};
+
+bool SameFile(const Named& a, const Named& b) {
+    if (a.file == b.file && !a.file.shareable) return true;
+    return a.folder.known && a.folder == b.folder && SameName(a.name, b.name);
+}
+
+// No output may be the input or another output, by any name or link; no picture either.
+void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>& targets, const CheckOptions& options) {
+    std::vector<Named> named;
+    Named in{"the input", input.file, {}, ""};
+    if (input.location) {
+        in.folder = input.location->folder;
+        in.name = input.location->name;
+    }
+    named.push_back(in);
+    for (const OutputTarget* t : targets) named.push_back(Named{t->option + " " + t->path, t->file, t->folder, t->name});
+    for (std::size_t a = 0; a < named.size(); ++a) {
+        for (std::size_t b = a + 1; b < named.size(); ++b) {
+            if (!SameFile(named[a], named[b])) continue;
+            throw OutputError(a == 0 ? named[b].what + " is the input; it stays as it is"
+                                     : named[a].what + " and " + named[b].what + " are the same file");
+        }
+    }
+    if (options.pngPattern.empty()) return;
+    const FileId pictureFolder = IdOfFolderOf("--png", FormatFramePattern(options.pngPattern, 0));
+    for (const Named& n : named) {
+        if (n.folder == pictureFolder && FramePatternMatches(options.pngPattern, n.name)) {
+            throw OutputError("--png " + options.pngPattern + " would write a picture over " + n.what);
+        }
+    }
+    // The pictures asked for by number are looked at now (of an open list like "100-", the
+    // first ones); the others, and those of the worst frames, before any output is committed.
+    constexpr int LookedAtFirst = 10000;
+    int looked = 0;
+    for (const FrameRange& range : options.frames) {
+        for (std::int64_t f = range.first; f <= range.last && looked < LookedAtFirst; ++f, ++looked) {
+            const OutputTarget t = FindOutputTarget("--png", FormatFramePattern(options.pngPattern, f));
+            if (t.file == input.file) throw OutputError("--png: " + t.path + " is the input; it stays as it is");
+        }
+    }
+}
+
+#ifdef TAMBRIL_CHECK_DECODER
+// The decoder module beside this program (av_module.h), loaded on first use and kept.
+std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& name, int stream, std::string& note) {
+    std::string path = DecoderModuleName;
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string program(self, static_cast<std::size_t>(length));
+        path = program.substr(0, program.rfind('/') + 1) + DecoderModuleName;
+    }
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto open = module ? reinterpret_cast<OpenDecoderFunction>(::dlsym(module, DecoderEntryName)) : nullptr;
+    if (open == nullptr) {
+        const char* why = ::dlerror();
+        throw InputError("not a Y4M stream, and the decoder cannot be loaded (" + std::string(why ? why : path) +
+                         "); let ffmpeg decode it: ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -");
+    }
+    std::string error;
+    std::unique_ptr<FrameSource> decoded(open(source, name, stream, note, error));
+    if (!decoded) throw InputError(error);
+    return decoded;
+}
+#endif
+
+// Standard input is a Y4M stream. A file is one when it starts as one; any other file goes
+// to FFmpeg's libraries where the build has them.
+std::unique_ptr<FrameSource> OpenFrameSource(const CheckOptions& options, Input& input) {
+    ByteSource* source = input.source.get();
+    if (options.input != "-") {
+        input.peeked = std::make_unique<PeekedSource>(*input.source);
+        source = input.peeked.get();
+        if (!input.peeked->StartsAsY4m()) {
+#ifdef TAMBRIL_CHECK_DECODER
+            std::string note;
+            std::unique_ptr<FrameSource> decoded = OpenDecoded(*source, options.input, options.stream, note);
+            if (!options.quiet && !note.empty()) Complain(options.input + ": " + note);
+            return decoded;
+#else
+            throw InputError("not a YUV4MPEG2 (Y4M) stream, the only input this build of tambril-check reads; "
+                             "let ffmpeg decode it: ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -");
+#endif
+        }
+    }
+    if (options.stream > 0) {
+        throw UsageError("--stream " + std::to_string(options.stream) + ": a Y4M stream holds one video stream, 0");
+    }
+    return std::make_unique<Y4mFrameSource>(*source);
+}
+
+// Warns of the frames of a list (--frames, --check-frames) past the last of `frames`.
+void WarnPastTheEnd(const char* option, const std::vector<FrameRange>& list, std::int64_t frames,
+                    const char* consequence) {
+    std::vector<FrameRange> past;
+    for (const FrameRange& r : list) {
+        if (r.first >= frames) {
+            past.push_back(r);
+        } else if (r.last != INT64_MAX && r.last >= frames) {
+            past.push_back({frames, r.last});
+        }
+    }
+    if (past.empty()) return;
+    const bool one = past.size() == 1 && past[0].first == past[0].last;
+    Complain(std::string(option) + ": " + (one ? "frame " : "frames ") + FrameListText(past) + (one ? " is" : " are") +
+             " past the last frame (" + std::to_string(frames - 1) + "); " + consequence);
+}
+
+int Run(const CheckOptions& options) {
+#if defined(_WIN32) && !defined(_WIN64)
+    // The per-channel counts use the filter's reference decision, which computes in SSE2.
+    if (!FindClipPath("reference")->available()) throw std::runtime_error("this program needs a CPU with SSE2");
+#endif
+    // Everything that will be read or written is looked at before the first byte is read.
+    Input input;
+    OpenInput(options.input, input);
+    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget, plotTarget, htmlTarget;
+    std::vector<const OutputTarget*> targets;
+    // A person at a terminal who names another output gets the summary lines and where each
+    // output went, not a line per frame (options.h: ReportGoesToStdout).
+    const bool stdoutIsTerminal = isatty(1) != 0;
+    const bool reportKeptFromTerminal = options.reportByDefault && !ReportGoesToStdout(options, stdoutIsTerminal);
+    if (!options.noReport && !reportKeptFromTerminal) {
+        reportTarget = FindOutputTarget("--report", options.reportPath.empty() ? "-" : options.reportPath);
+        targets.push_back(&*reportTarget);
+    }
+    if (!options.summaryPath.empty()) {
+        summaryTarget = FindOutputTarget("--summary", options.summaryPath);
+        targets.push_back(&*summaryTarget);
+    }
+    if (!options.htmlPath.empty()) {
+        htmlTarget = FindOutputTarget("--html", options.htmlPath);
+        targets.push_back(&*htmlTarget);
+    }
+    if (!options.plotPath.empty()) {
+        plotTarget = FindOutputTarget("--plot", options.plotPath);
+        targets.push_back(&*plotTarget);
+    }
+    if (!options.outputPath.empty()) {
+        videoTarget = FindOutputTarget("--output", options.outputPath);
+        targets.push_back(&*videoTarget);
+    }
+    RefuseSameFiles(input, targets, options);
+
+    std::unique_ptr<FrameSource> source;
+    try {
+        source = OpenFrameSource(options, input);
+    } catch (const EmptyInputError&) {
+        // Nothing at all through a pipe: most often ffmpeg refused to write the stream.
+        if (options.input != "-") throw;
+        throw InputError("empty: not one byte arrived. ffmpeg probably refused to write the stream (see its "
+                         "messages): for more than 8 bits add -strict -1; or pick a format with -pix_fmt yuv420p");
+    }
+    FrameSource& reader = *source;
+    const std::string inputName = InputName(options);
+    if (reader.Format().alpha && !options.quiet) {
+        Complain(inputName + ": the alpha plane (C444alpha) is read and not checked; the clip view keeps it");
+    }
+    // The matrix and range, refused or questioned before any output is begun.
+    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
+    if (!colour.rangeMismatch.empty() && !options.quiet) Complain(colour.rangeMismatch);
+
+    std::optional<OutputFile> report, summaryFile, video, plotFile, htmlFile;
+    std::unique_ptr<PictureFiles> pictures;
+    if (reportTarget) report.emplace(*reportTarget);
+    if (summaryTarget) summaryFile.emplace(*summaryTarget);
+    if (videoTarget) video.emplace(*videoTarget);
+    if (plotTarget) plotFile.emplace(*plotTarget);
+    if (htmlTarget) htmlFile.emplace(*htmlTarget);
+    if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
+
+    // Progress never shares the terminal with a report or video written to it.
+    const bool stdoutCarriesOutput = (reportTarget && reportTarget->descriptor == 1) ||
+                                     (videoTarget && videoTarget->descriptor == 1) ||
+                                     (summaryTarget && summaryTarget->descriptor == 1) ||
+                                     (plotTarget && plotTarget->descriptor == 1) ||
+                                     (htmlTarget && htmlTarget->descriptor == 1);
+    Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size(),
+                      reader.Info().frameCount);
+
+    CheckOutputs outputs;
+    outputs.report = report ? &*report : nullptr;
+    outputs.video = video ? &*video : nullptr;
+    outputs.pictures = pictures.get();
+    outputs.html = htmlFile.has_value();
+    const CheckResult result = RunCheck(RunRequestOf(options), reader, outputs, &progress);
+    const RunSummary& summary = result.summary;
+    progress.Stop();
+
+    // The format as checked: the samples were mapped from the range chosen.
+    Y4mFormat checkedFormat = reader.Format();
+    checkedFormat.fullRange = result.colour.fullRange;
+    const CheckSettings settings = CheckSettingsOf(options);
+    const ReportFormatter formatter = ReportFormatterOf(options, checkedFormat, reader.Info(), result.colour);
+    if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
+    if (htmlFile) {
+        HtmlReportInput page;
+        page.inputName = inputName;
+        page.format = &checkedFormat;
+        page.colour = &result.colour;
+        page.source = &reader.Info();
+        page.settings = &settings;
+        page.summary = &summary;
+        page.timeline = &result.timeline;
+        page.framesRead = reader.FramesRead();
+        page.pictures = &result.htmlPictures;
+        page.toolVersion = TAMBRIL_VERSION;
+        htmlFile->Write(HtmlReport(page));
+    }
+    if (plotFile) {
+        plotFile->Write(TimelineSvg(result.timeline, reader.FramesRead(),
+                                    static_cast<double>(options.maxShareMicroPercent) / 1e6, true,
+                                    summary.complete ? std::string() : summary.error));
+    }
+    {
+        // Every output together, or, after an early end, the report, the summary, the plot
+        // and the page alone, each marked incomplete. First every one is finished: streams
+        // flushed (a reader that went away leaves no file replaced), files written out and
+        // synced, the pictures' targets looked at. Only then are they put in place, all or
+        // none (OutputInstaller).
+        std::vector<OutputFile*> files;
+        if (summary.complete && video) files.push_back(&*video);
+        if (report) files.push_back(&*report);
+        if (summaryFile) files.push_back(&*summaryFile);
+        if (plotFile) files.push_back(&*plotFile);
+        if (htmlFile) files.push_back(&*htmlFile);
+        for (OutputFile* f : files) {
+            if (f->IsStream()) f->Finish();
+        }
+        OutputInstaller installer;
+        for (OutputFile* f : files) {
+            if (!f->IsStream()) installer.Add(*f);
+        }
+        if (summary.complete && pictures) pictures->Prepare(input.file, installer);
+        installer.InstallAll();
+    }
+    // For a person at the terminal: where each output went, after the summary lines.
+    std::vector<std::string> whereTold;
+    if (!options.quiet && stdoutIsTerminal) {
+        const auto tell = [&](const char* what, const std::optional<OutputTarget>& t) {
+            if (t && t->descriptor != 1) whereTold.push_back(std::string(what) + ": " + t->path);
+        };
+        tell("report", reportTarget);
+        tell("summary", summaryTarget);
+        tell("report page", htmlTarget);
+        tell("timeline", plotTarget);
+        if (summary.complete) {
+            tell("clip view", videoTarget);
+            if (pictures && pictures->Count() > 0) {
+                whereTold.push_back(std::to_string(pictures->Count()) +
+                                    (pictures->Count() == 1 ? " picture: " : " pictures: ") + options.pngPattern);
+            }
+        }
+        if (reportKeptFromTerminal) {
+            whereTold.push_back("no report of each frame on the terminal: --report FILE writes it, --report - shows it");
+        }
+    }
+    const auto tellWhere = [&]() {
+        for (const std::string& line : whereTold) Complain(line);
+    };
+
+    // What the decoder and the file's reader said: one line for each kind, with the frame it
+    // first came with.
+    if (!options.quiet) {
+        for (const FrameSource::Message& m : summary.messages) {
+            std::string line = inputName + ": ";
+            if (m.firstFrame >= 0) line += "frame " + std::to_string(m.firstFrame) + ": ";
+            line += m.from + ": " + m.text;
+            if (m.count > 1) line += " (" + std::to_string(m.count) + " times)";
+            Complain(line);
+        }
+    }
+    if (!summary.complete) {
+        Complain(inputName + ": " + summary.error);
+        if (!options.quiet) {
+            std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
+            std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
+        }
+        tellWhere();
+        return ExitError;
+    }
+    if (!options.quiet) {
+        WarnPastTheEnd("--frames", options.frames, summary.framesRead, "not pictured");
+        WarnPastTheEnd("--check-frames", options.checkFrames, summary.framesRead, "not checked");
+        if (options.worst > result.worstPictured) {
+            Complain("--worst " + std::to_string(options.worst) + ": only " + std::to_string(result.worstPictured) +
+                     " frames have pixels out of range; pictured those");
+        }
+        std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
+        std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
+    }
+    tellWhere();
+    return RunPasses(summary) ? ExitPass : ExitFail;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CheckOptions options;
+    try {
+        options = ParseCheckOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        Complain(error.what());
+        return ExitError;
+    }
+    if (options.help) {
+        std::fputs(HelpText, stdout);
+        return ExitPass;
+    }
+    if (options.version) {
+        std::printf("tambril-check %s\n", TAMBRIL_VERSION);
+        return ExitPass;
+    }
+    InstallSignalCleanup();
+    try {
+        return Run(options);
+    } catch (const InputError& error) {
+        Complain(InputName(options) + ": " + error.what());
+    } catch (const OutputError& error) {
+        // The reader of a stream went away (head, a closed pager): an ordinary end, and
+        // nothing of this run is left behind.
+        if (error.ReaderGone()) return ExitReaderGone;
+        Complain(error.what());
+    } catch (const UsageError& error) {
+        Complain(error.what());
+    } catch (const std::bad_alloc&) {
+        Complain("out of memory");
+    } catch (const std::exception& error) {
+        Complain(error.what());
+    }
+    return ExitError;
+}

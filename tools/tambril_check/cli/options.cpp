@@ -1,0 +1,461 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/cli/options.h"
+
+#include "tools/tambril_check/files/frame_pattern.h"
+
+#include <algorithm>
+
+const char* const HelpText =
+    "Usage: tambril-check [options] [--] INPUT|-\n"
+    "\n"
+    "Runs TAMBRIL's clip test on every frame of a video and reports, frame by frame, the\n"
+    "pixels whose R, G or B would leave the range. INPUT is a YUV4MPEG2 (Y4M) file or, where\n"
+    "this build has FFmpeg's libraries, any video file they decode; - reads Y4M from standard\n"
+    "input:\n"
+    "  tambril-check movie.mov\n"
+    "  ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -\n"
+    "\n"
+    "Input:\n"
+    "  --stream N          read the container's stream N (default: the first video stream);\n"
+    "                      a Y4M input has only stream 0\n"
+    "  --allow-decode-errors  let a file pass whose decoder reports damaged or lost frames\n"
+    "                      (archives where concealment is expected); by default such a\n"
+    "                      file fails, and a file that ends before the length it states,\n"
+    "                      or whose last frame is cut short, is incomplete (exit status 2)\n"
+    "\n"
+    "The clip test:\n"
+    "  --tolerance N       widen the range 0..4096 by N on both sides (default 16); N% takes\n"
+    "                      a percentage of 4096, e.g. 5% is 205\n"
+    "  --channels LIST     channels to test, any of r,g,b (default r,g,b)\n"
+    "  --bounds WHICH      lower, upper or both (default both)\n"
+    "  --matrix WHICH      the weights that rebuild R, G and B from Y, Cb, Cr (default filter):\n"
+    "                        filter    the filter's own, BT.601 weights 1.402, 0.344, 0.714,\n"
+    "                                  1.772: R = Y + 1.402 Cr, G = Y - 0.344 Cb - 0.714 Cr,\n"
+    "                                  B = Y + 1.772 Cb, in doubles as the filter computes them\n"
+    "                        bt709     BT.709, Kr 0.2126, Kb 0.0722\n"
+    "                        bt2020nc  BT.2020 non-constant luminance, Kr 0.2627, Kb 0.0593\n"
+    "                        stream    the stream's tag: bt709 and bt2020nc as named; bt470bg,\n"
+    "                                  smpte170m, unspecified and untagged take filter; any\n"
+    "                                  other (bt2020c, smpte240m, fcc, ycgco, ...) is refused\n"
+    "                      bt709 and bt2020nc are decided exactly (Kg = 1 - Kr - Kb):\n"
+    "                      R = Y + 2(1-Kr) Cr, G = Y - 2Kb(1-Kb)/Kg Cb - 2Kr(1-Kr)/Kg Cr,\n"
+    "                      B = Y + 2(1-Kb) Cb; a value exactly on a bound is in range\n"
+    "  --range WHICH       the range the samples are mapped from: limited, full, or stream\n"
+    "                      (default): the stream's tag, limited when it has none\n"
+    "\n"
+    "Report (one record per frame, then a summary):\n"
+    "  --format csv|jsonl  CSV (default) or JSON Lines; JSON Lines ends with a summary record\n"
+    "  --report FILE       write the report to FILE (- for standard output)\n"
+    "  --no-report         write no report\n"
+    "                      Without either, the report goes to standard output; but when\n"
+    "                      that is a terminal and another output is named (--html,\n"
+    "                      --summary, --plot, --output, --png), the terminal gets the\n"
+    "                      summary and where each output went, not a line per frame\n"
+    "  --summary FILE      write the summary as one JSON object to FILE\n"
+    "  --html FILE         a report page for people: verdict, settings, summary, timeline,\n"
+    "                      runs of failing frames and pictures of the worst frames, all in\n"
+    "                      one file that any browser opens\n"
+    "  --plot FILE.svg     draw the share out of range per frame (each channel and side,\n"
+    "                      and the allowed share) as an SVG picture\n"
+    "  -q, --quiet         no summary or progress on standard error\n"
+    "\n"
+    "Pictures and video:\n"
+    "  --output FILE|-     the clip view as Y4M in the input's format (kept pixels as they\n"
+    "                      were, the rest black)\n"
+    "  --png PATTERN       PNG pictures named by PATTERN, e.g. frame_%05d.png\n"
+    "  --frames LIST       frames to picture, e.g. 0,10,20-30 (first frame is 0)\n"
+    "  --worst N           also picture the N frames with the largest share out of range\n"
+    "  --png-mode MODE     overlay (default): the frame dimmed; each channel out of range\n"
+    "                      lights its primary (R red, G green, B blue, mixed when several\n"
+    "                      are), solid above the range, striped below; clip: the clip view\n"
+    "  --no-caption        pictures of the frame alone, without the strip under them that\n"
+    "                      names the frame, its share out of range and the colours\n"
+    "\n"
+    "What is checked (the report's pixels, shares and boxes are of what is checked):\n"
+    "  --region X,Y,W,H    only the W x H pixels from column X, row Y (from 0)\n"
+    "  --exclude X,Y,W,H   leave out these pixels (letterbox bars, burnt-in graphics); may\n"
+    "                      be given again\n"
+    "  --check-frames LIST only these frames, e.g. 100- to skip bars and slate (the others\n"
+    "                      are read, not reported; in the clip view they are black)\n"
+    "\n"
+    "Pass or fail:\n"
+    "  --max-share P       percent of a frame's pixels allowed out of range (default 0)\n"
+    "\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Each option may be given once, except --frames, whose lists add up, and --exclude.\n"
+    "-- ends the options: tambril-check --html page.html -- -clip.mp4\n"
+    "\n"
+    "Files are written whole or not at all: each goes to a temporary beside it, keeping the\n"
+    "mode and owner of the file it replaces; when the run ends without error all of them are\n"
+    "synced and then renamed into place together, and should one fail, the earlier files are\n"
+    "put back. On an error or a signal, earlier files stay as they were; when the input fails\n"
+    "after some frames, the report, the summary, the plot and the page are still written,\n"
+    "marked incomplete. Standard output, /dev/fd/N, devices and FIFOs are written as the run\n"
+    "goes.\n"
+    "Before the first frame is read, an output that is a folder, the input or another output,\n"
+    "or a file you could not write yourself, is refused.\n"
+    "\n"
+    "Memory: --worst N from a pipe or a decoded file holds the candidates' samples, at most\n"
+    "1024 MiB (345 frames of 1920x1080 4:2:0 8-bit); from a Y4M file they are read again at\n"
+    "the end instead.\n"
+    "\n"
+    "Exit status: 0 when every frame passes, 1 when any frame fails, 2 on a usage or input\n"
+    "error or an output that cannot be written, 141 when the reader of a stream output went\n"
+    "away first (as with | head), 128+N when signal N ended the run.\n";
+
+static_assert(MaxHeldBytes == 1ull << 30, "the help text gives the limit as 1024 MiB");
+
+namespace {
+
+std::int64_t ParseInteger(const std::string& text, const std::string& what, std::int64_t low, std::int64_t high) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size() || text.size() - i > 18) {
+        throw UsageError(what + " \"" + text + "\" is not a whole number");
+    }
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') throw UsageError(what + " \"" + text + "\" is not a whole number");
+        value = value * 10 + (text[i] - '0');
+    }
+    if (negative) value = -value;
+    if (value < low || value > high) {
+        throw UsageError(what + " " + text + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+    }
+    return value;
+}
+
+std::int32_t ParseTolerance(const std::string& text) {
+    if (!text.empty() && text.back() == '%') {
+        const std::int64_t millionths = ParseMillionths(text.substr(0, text.size() - 1), "--tolerance");
+        if (millionths > 100'000'000'000) throw UsageError("--tolerance " + text + " is more than 100000%");
+        // percent of 4096, to the nearest whole value, a half up
+        return static_cast<std::int32_t>((millionths * 4096 * 2 + 100'000'000) / 200'000'000);
+    }
+    return static_cast<std::int32_t>(ParseInteger(text, "--tolerance", INT32_MIN, INT32_MAX));
+}
+
+void ParseChannels(const std::string& text, ClipSettings& settings) {
+    settings.CheckRed = settings.CheckGreen = settings.CheckBlue = false;
+    bool any = false;
+    for (char c : text) {
+        switch (c) {
+        case 'r': case 'R': settings.CheckRed = true; any = true; break;
+        case 'g': case 'G': settings.CheckGreen = true; any = true; break;
+        case 'b': case 'B': settings.CheckBlue = true; any = true; break;
+        case ',': break;
+        default:
+            throw UsageError("--channels \"" + text + "\": channels are r, g and b, e.g. --channels r,b");
+        }
+    }
+    if (!any) throw UsageError("--channels needs at least one of r, g, b");
+}
+
+}  // namespace
+
+std::int64_t ParseMillionths(const std::string& text, const std::string& what) {
+    std::int64_t whole = 0;
+    std::int64_t fraction = 0;
+    int decimals = 0;
+    int digits = 0;
+    bool point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (point) {
+                if (++decimals > 6) throw UsageError(what + " \"" + text + "\" has more than six decimals");
+                fraction = fraction * 10 + (c - '0');
+            } else {
+                if (++digits > 9) throw UsageError(what + " \"" + text + "\" is too large");
+                whole = whole * 10 + (c - '0');
+            }
+        } else {
+            throw UsageError(what + " \"" + text + "\" is not a number like 0.5");
+        }
+    }
+    if (digits + decimals == 0) throw UsageError(what + " \"" + text + "\" is not a number like 0.5");
+    for (int i = decimals; i < 6; ++i) fraction *= 10;
+    return whole * 1'000'000 + fraction;
+}
+
+std::vector<FrameRange> ParseFrameList(const std::string& text, const std::string& option) {
+    std::vector<FrameRange> ranges;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = item.find('-');
+        FrameRange range{};
+        if (dash == std::string::npos) {
+            range.first = range.last = ParseInteger(item, option + ": frame", 0, INT64_MAX / 2);
+        } else {
+            range.first = ParseInteger(item.substr(0, dash), option + ": frame", 0, INT64_MAX / 2);
+            range.last = dash + 1 == item.size() ? INT64_MAX
+                                                 : ParseInteger(item.substr(dash + 1), option + ": frame", 0, INT64_MAX / 2);
+            if (range.last < range.first) throw UsageError(option + ": range \"" + item + "\" runs backwards");
+        }
+        ranges.push_back(range);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return ranges;
+}
+
+
+PixelRect ParseRect(const std::string& text, const std::string& option) {
+    std::int64_t v[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        if ((comma == std::string::npos) != (i == 3)) {
+            throw UsageError(option + " \"" + text + "\" is not x,y,width,height");
+        }
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        static const char* const names[] = {": x", ": y", ": width", ": height"};
+        v[i] = ParseInteger(item, option + names[i], i < 2 ? 0 : 1, 32768);
+        start = comma + 1;
+    }
+    return {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]), static_cast<std::int32_t>(v[2]),
+            static_cast<std::int32_t>(v[3])};
+}
+
+
+
+
+
+namespace {
+
+// An argument that starts with "-" but reads like a path: a dot or slash past its dash, as in
+// "-x.mp4" or "-clips/a.mov".
+bool LooksLikeFileName(const std::string& argument) {
+    return argument.find_first_of("./", argument.compare(0, 2, "--") == 0 ? 2 : 1) != std::string::npos;
+}
+
+}  // namespace
+
+bool NamesAnotherOutput(const CheckOptions& options) {
+    return !options.summaryPath.empty() || !options.htmlPath.empty() || !options.plotPath.empty() ||
+           !options.outputPath.empty() || !options.pngPattern.empty();
+}
+
+bool ReportGoesToStdout(const CheckOptions& options, bool stdoutIsTerminal) {
+    if (options.noReport) return false;
+    if (!options.reportByDefault) return options.reportPath == "-";
+    return !(stdoutIsTerminal && NamesAnotherOutput(options));
+}
+
+CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
+    CheckOptions options;
+    bool haveInput = false;
+    bool haveFrames = false;
+    bool optionsEnded = false;  // after "--"
+    std::vector<std::string> given;  // options seen, by their long names
+    const auto was = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
+    const auto takeInput = [&](const std::string& argument) {
+        if (haveInput) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
+        options.input = argument;
+        haveInput = true;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        if (optionsEnded) {
+            takeInput(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        if (argument.compare(0, 2, "--") == 0) {
+            const std::size_t equals = argument.find('=');
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+                argument.resize(equals);
+                hasValue = true;
+            }
+        }
+        const auto next = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
+            return arguments[++i];
+        };
+        const auto flag = [&]() {
+            if (hasValue) throw UsageError(argument + " takes no value");
+        };
+        // Only lists may repeat: a second value of anything else would silently win.
+        if (argument.size() > 1 && argument[0] == '-' && argument != "--frames" && argument != "--exclude") {
+            const std::string name = argument == "-q" ? "--quiet" : argument == "-h" ? "--help" : argument;
+            if (was(name.c_str())) {
+                throw UsageError(name + " is given twice; only --frames and --exclude may be given more than once");
+            }
+            given.push_back(name);
+        }
+
+        if (argument == "-h" || argument == "--help") {
+            flag();
+            options.help = true;
+        } else if (argument == "--version") {
+            flag();
+            options.version = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            flag();
+            options.quiet = true;
+        } else if (argument == "--tolerance") {
+            options.settings.Tolerance = ParseTolerance(next());
+        } else if (argument == "--channels") {
+            ParseChannels(next(), options.settings);
+        } else if (argument == "--bounds") {
+            const std::string bounds = next();
+            if (bounds != "lower" && bounds != "upper" && bounds != "both") {
+                throw UsageError("--bounds \"" + bounds + "\" is none of lower, upper, both");
+            }
+            options.settings.CheckLower = bounds != "upper";
+            options.settings.CheckUpper = bounds != "lower";
+        } else if (argument == "--matrix") {
+            const std::string matrix = next();
+            if (matrix == "filter") {
+                options.matrix = MatrixOption::Filter;
+            } else if (matrix == "bt709") {
+                options.matrix = MatrixOption::Bt709;
+            } else if (matrix == "bt2020nc") {
+                options.matrix = MatrixOption::Bt2020nc;
+            } else if (matrix == "stream") {
+                options.matrix = MatrixOption::Stream;
+            } else {
+                throw UsageError("--matrix \"" + matrix + "\" is none of filter, bt709, bt2020nc, stream");
+            }
+        } else if (argument == "--range") {
+            const std::string range = next();
+            if (range == "limited") {
+                options.range = RangeOption::Limited;
+            } else if (range == "full") {
+                options.range = RangeOption::Full;
+            } else if (range == "stream") {
+                options.range = RangeOption::Stream;
+            } else {
+                throw UsageError("--range \"" + range + "\" is none of limited, full, stream");
+            }
+        } else if (argument == "--format") {
+            const std::string format = next();
+            if (format == "csv") {
+                options.format = ReportFormat::Csv;
+            } else if (format == "jsonl") {
+                options.format = ReportFormat::JsonLines;
+            } else {
+                throw UsageError("--format \"" + format + "\" is neither csv nor jsonl");
+            }
+        } else if (argument == "--report") {
+            options.reportPath = next();
+            if (options.reportPath.empty()) throw UsageError("--report needs a file name");
+        } else if (argument == "--no-report") {
+            flag();
+            options.noReport = true;
+        } else if (argument == "--html") {
+            options.htmlPath = next();
+            if (options.htmlPath.empty()) throw UsageError("--html needs a file name");
+        } else if (argument == "--plot") {
+            options.plotPath = next();
+            if (options.plotPath.empty()) throw UsageError("--plot needs a file name");
+            const std::string& p = options.plotPath;
+            if (p.size() >= 4 && (p.compare(p.size() - 4, 4, ".png") == 0 || p.compare(p.size() - 4, 4, ".PNG") == 0)) {
+                throw UsageError("--plot draws SVG; name the file " + p.substr(0, p.size() - 4) + ".svg");
+            }
+        } else if (argument == "--summary") {
+            options.summaryPath = next();
+            if (options.summaryPath.empty()) throw UsageError("--summary needs a file name");
+        } else if (argument == "--output") {
+            options.outputPath = next();
+            if (options.outputPath.empty()) throw UsageError("--output needs a file name or -");
+        } else if (argument == "--png") {
+            options.pngPattern = next();
+            CheckFramePattern(options.pngPattern);
+        } else if (argument == "--png-mode") {
+            const std::string mode = next();
+            if (mode == "clip") {
+                options.pngMode = PngMode::Clip;
+            } else if (mode == "overlay") {
+                options.pngMode = PngMode::Overlay;
+            } else {
+                throw UsageError("--png-mode \"" + mode + "\" is neither clip nor overlay");
+            }
+        } else if (argument == "--no-caption") {
+            flag();
+            options.pngCaption = false;
+        } else if (argument == "--frames") {
+            const std::vector<FrameRange> more = ParseFrameList(next());
+            options.frames.insert(options.frames.end(), more.begin(), more.end());
+            haveFrames = true;
+        } else if (argument == "--region") {
+            options.area.region = ParseRect(next(), "--region");
+            options.area.hasRegion = true;
+        } else if (argument == "--exclude") {
+            options.area.exclude.push_back(ParseRect(next(), "--exclude"));
+        } else if (argument == "--check-frames") {
+            options.checkFrames = ParseFrameList(next(), "--check-frames");
+        } else if (argument == "--worst") {
+            options.worst = ParseInteger(next(), "--worst", 1, 10000);
+        } else if (argument == "--allow-decode-errors") {
+            flag();
+            options.allowDecodeErrors = true;
+        } else if (argument == "--stream") {
+            options.stream = static_cast<int>(ParseInteger(next(), "--stream", 0, INT32_MAX));
+        } else if (argument == "--max-share") {
+            options.maxShareMicroPercent = ParseMillionths(next(), "--max-share");
+            if (options.maxShareMicroPercent > 100'000'000) throw UsageError("--max-share is a percentage, 0 to 100");
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            if (LooksLikeFileName(argument)) {
+                throw UsageError("unknown option " + argument + "; a file whose name starts with - is given as ./" +
+                                 argument + " or after --: tambril-check [options] -- " + argument);
+            }
+            throw UsageError("unknown option " + argument + " (see --help)");
+        } else {
+            takeInput(argument);
+        }
+    }
+    if (options.help || options.version) return options;
+    if (!haveInput) throw UsageError("no input: give a video file, or - for Y4M on standard input (see --help)");
+    if (!options.settings.CheckLower && !options.settings.CheckUpper) {
+        throw UsageError("--bounds: at least one bound must be tested");
+    }
+    if ((haveFrames || options.worst > 0) && options.pngPattern.empty()) {
+        throw UsageError(std::string(haveFrames ? "--frames" : "--worst") + " needs --png PATTERN to name the pictures");
+    }
+    if (!options.pngPattern.empty() && !haveFrames && options.worst == 0) {
+        throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
+    }
+    // Options that contradict each other, or that would do nothing, are refused.
+    options.reportByDefault = !options.noReport && !was("--report");
+    if (options.noReport && was("--report")) throw UsageError("--no-report and --report contradict each other");
+    if (options.noReport && was("--format")) {
+        throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
+    }
+    if (was("--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
+    if (was("--no-caption") && options.pngPattern.empty()) throw UsageError("--no-caption needs --png PATTERN");
+    const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
+    if (options.outputPath == "-" && reportToStdout) {
+        throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
+    }
+    if (options.htmlPath == "-" &&
+        (reportToStdout || options.outputPath == "-" || options.summaryPath == "-" || options.plotPath == "-")) {
+        throw UsageError("--html - takes standard output, which already carries another output; send that to a file");
+    }
+    if (options.plotPath == "-" && (reportToStdout || options.outputPath == "-" || options.summaryPath == "-")) {
+        throw UsageError("--plot - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE"
+                                     : options.outputPath == "-" ? "clip-view video" : "summary"));
+    }
+    if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
+        throw UsageError("--summary - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
+    }
+    return options;
+}

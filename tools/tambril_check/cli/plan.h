@@ -1,0 +1,21 @@
+// The command line turned into what the layers below take: the check's settings, the name
+// the outputs give the input, and the request for one pass.
+#pragma once
+
+#include <string>
+
+#include "tools/tambril_check/check/check_settings.h"
+#include "tools/tambril_check/cli/options.h"
+#include "tools/tambril_check/report/report.h"
+#include "tools/tambril_check/run/check_run.h"
+
+CheckSettings CheckSettingsOf(const CheckOptions& options);
+
+// The input as outputs and messages name it: its path, or "standard input" for -.
+std::string InputName(const CheckOptions& options);
+
+RunRequest RunRequestOf(const CheckOptions& options);
+
+// The report that these options ask for, over an input of this format (ReportFormatter).
+ReportFormatter ReportFormatterOf(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info,
+                                  const ColourChoice& colour = {});

@@ -1,0 +1,80 @@
+// How a picture shows the test: the frame's colours, and the channels out of range marked.
+#include "tools/tambril_check/render/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "clip/clip_test.h"
+#include "tools/tambril_check/render/caption.h"
+
+namespace {
+
+std::uint8_t To8(double value) {
+    const double scaled = value * (255.0 / 4096.0);
+    return static_cast<std::uint8_t>(std::lround(std::clamp(scaled, 0.0, 255.0)));
+}
+
+}  // namespace
+
+void HostToRgb8(YCbCrPixel p, std::uint8_t rgb[3]) {
+    const double y = p.Y, cb = p.Cb, cr = p.Cr;
+    rgb[0] = To8(cr * 1.402 + y);
+    rgb[1] = To8((y - cb * 0.344) - cr * 0.714);
+    rgb[2] = To8(cb * 1.772 + y);
+}
+
+void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]) {
+    if (const MatrixWeights* w = WeightsOf(matrix)) {
+        // A standard's channels in integer form against the bounds scaled alike: exact.
+        const ScaledBounds bounds = ScaleBounds(*w, settings);
+        const std::int64_t y = pixel.Y, cb = pixel.Cb, cr = pixel.Cr;
+        const std::int64_t forms[3] = {RedBlueScale * y + w->redCr * cr, w->greenScale * y - w->greenCb * cb - w->greenCr * cr,
+                                       RedBlueScale * y + w->blueCb * cb};
+        for (int c = 0; c < 3; ++c) {
+            below[c] = forms[c] < bounds.lower[c];
+            above[c] = forms[c] > bounds.upper[c];
+        }
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        ClipSettings one{settings.Tolerance, c == 0, c == 1, c == 2, false, false};
+        one.CheckLower = settings.CheckLower;
+        below[c] = (c == 0 ? settings.CheckRed : c == 1 ? settings.CheckGreen : settings.CheckBlue) &&
+                   settings.CheckLower && IsOutOfRange(pixel, one);
+        one.CheckLower = false;
+        one.CheckUpper = settings.CheckUpper;
+        above[c] = (c == 0 ? settings.CheckRed : c == 1 ? settings.CheckGreen : settings.CheckBlue) &&
+                   settings.CheckUpper && IsOutOfRange(pixel, one);
+    }
+}
+
+void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, int width, int row,
+               const YCbCrPixel* pixels, const std::uint8_t* kept, std::uint8_t* rgb) {
+    for (int i = 0; i < width; ++i) {
+        std::uint8_t* out = rgb + 3 * i;
+        if (mode == PngMode::Clip) {
+            if (kept[i]) {
+                HostToRgb8(pixels[i], out);
+            } else {
+                out[0] = out[1] = out[2] = 0;
+            }
+            continue;
+        }
+        if (!kept[i]) {
+            HostToRgb8(pixels[i], out);
+            for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(out[c] / 3);
+            continue;
+        }
+        bool above[3], below[3];
+        ChannelSides(pixels[i], settings, matrix, above, below);
+        OverlayMarking(above, below, i, row, out);
+    }
+}
+
+void OverlayMarking(const bool above[3], const bool below[3], int x, int y, std::uint8_t rgb[3]) {
+    const bool anyAbove = above[0] || above[1] || above[2];
+    const bool anyBelow = below[0] || below[1] || below[2];
+    // The stripes show what is below; between them, what is above, or black.
+    const bool* shown = StripeAt(x, y) ? (anyBelow ? below : above) : (anyAbove ? above : nullptr);
+    for (int c = 0; c < 3; ++c) rgb[c] = shown != nullptr && shown[c] ? 255 : 0;
+}

@@ -1,0 +1,435 @@
+// TAMBRIL — colour-range diagnostic filter.
+#include "tools/tambril_check/report/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#ifndef TAMBRIL_VERSION
+#error "the build defines TAMBRIL_VERSION"
+#endif
+
+namespace {
+
+const char* const ChannelNames[] = {"r", "g", "b"};
+
+}  // namespace
+
+std::string Percent(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+std::string MicroPercent(std::int64_t value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(value / 1'000'000),
+                  static_cast<long long>(value % 1'000'000));
+    return text;
+}
+
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+}  // namespace
+
+std::string ChannelText(std::int32_t scaled) {
+    const std::int64_t v = scaled;
+    const std::int64_t magnitude = v < 0 ? -v : v;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%03lld", v < 0 ? "-" : "", static_cast<long long>(magnitude / 1000),
+                  static_cast<long long>(magnitude % 1000));
+    return text;
+}
+
+std::string ChannelPercent(std::int32_t scaled) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(scaled) / 40960.0);
+    return text;
+}
+
+namespace {
+
+// ,"r_min":..,"r_max":..,..,"r_min_percent":.. for JSON.
+std::string ExtremesJson(const std::int32_t* least, const std::int32_t* most) {
+    std::string json;
+    for (int c = 0; c < ChannelCount; ++c) {
+        json += std::string(",\"") + ChannelNames[c] + "_min\":" + ChannelText(least[c]) + ",\"" + ChannelNames[c] +
+                "_max\":" + ChannelText(most[c]);
+    }
+    for (int c = 0; c < ChannelCount; ++c) {
+        json += std::string(",\"") + ChannelNames[c] + "_min_percent\":" + ChannelPercent(least[c]) + ",\"" +
+                ChannelNames[c] + "_max_percent\":" + ChannelPercent(most[c]);
+    }
+    return json;
+}
+
+// ,"matrix":..,"range":.. with where each came from, for JSON.
+std::string ColourJson(const ColourChoice& c) {
+    return std::string(",\"matrix\":\"") + MatrixName(c.matrix) + "\",\"matrix_description\":" +
+           JsonString(MatrixDescription(c.matrix)) + ",\"matrix_source\":\"" + ChoiceSourceText(c.matrixSource) +
+           "\",\"range\":\"" + RangeName(c.fullRange) + "\",\"range_source\":\"" + ChoiceSourceText(c.rangeSource) +
+           "\",\"range_mismatch\":" + (c.rangeMismatch.empty() ? "null" : JsonString(c.rangeMismatch));
+}
+
+}  // namespace
+
+std::string ColourText(const ColourChoice& c) {
+    const auto from = [](ChoiceSource source, const std::string& tag) {
+        if (source == ChoiceSource::Default) return std::string(" by default");
+        if (source == ChoiceSource::Option) return std::string(" from the option");
+        return " from the stream tag" + (tag.empty() ? "" : " " + tag);
+    };
+    std::string text = std::string("matrix ") + MatrixDescription(c.matrix) + from(c.matrixSource, c.matrixTag) +
+                       ", range " + RangeName(c.fullRange) + from(c.rangeSource, "");
+    if (!c.rangeMismatch.empty()) text += " (the stream is tagged " + std::string(RangeName(!c.fullRange)) + ")";
+    return text;
+}
+
+namespace {
+
+bool ChannelOn(const ClipSettings& s, int channel) {
+    return channel == ChannelRed ? s.CheckRed : channel == ChannelGreen ? s.CheckGreen : s.CheckBlue;
+}
+
+// A JSON string, or null for an empty one.
+std::string JsonStringOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string RectText(const PixelRect& r) {
+    return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.width) + ',' +
+           std::to_string(r.height);
+}
+
+std::string RectJson(const PixelRect& r) {
+    return "{\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) + ",\"width\":" + std::to_string(r.width) +
+           ",\"height\":" + std::to_string(r.height) + "}";
+}
+
+double FramesPerSecondOf(const Rational& rate) { return static_cast<double>(rate.num) / static_cast<double>(rate.den); }
+
+// Frames per second to at most three decimals, trailing zeros dropped: "25", "29.97", "23.976".
+std::string FramesPerSecondText(const Rational& rate) {
+    std::string fps = Fixed(FramesPerSecondOf(rate), 3);
+    fps.erase(fps.find_last_not_of('0') + 1);
+    if (fps.back() == '.') fps.pop_back();
+    return fps;
+}
+
+}  // namespace
+
+const char* ChromaLayoutName(const Y4mFormat& format) {
+    if (format.planes == 1) return "mono";
+    if (format.chromaShiftX == 2) return "4:1:1";
+    if (format.chromaShiftX == 0) return "4:4:4";
+    return format.chromaShiftY ? "4:2:0" : "4:2:2";
+}
+
+std::string FrameTime(const Rational& frameRate, std::int64_t frame, const FrameNotes& notes) {
+    char text[48];
+    if (notes.timed && notes.timeBase.den != 0) {
+        std::snprintf(text, sizeof text, "%.6f",
+                      static_cast<double>(notes.time) * static_cast<double>(notes.timeBase.num) /
+                          static_cast<double>(notes.timeBase.den));
+        return text;
+    }
+    if (frameRate.den == 0) return "";
+    std::snprintf(text, sizeof text, "%.6f",
+                  static_cast<double>(frame) * static_cast<double>(frameRate.den) / static_cast<double>(frameRate.num));
+    return text;
+}
+
+std::int64_t TimecodeFrame(const Rational& frameRate, std::int64_t frame, const FrameNotes& notes) {
+    if (!notes.timed || notes.timeBase.den == 0 || frameRate.den == 0) return frame;
+    // time * (num / den) seconds at rate.num / rate.den frames a second, to the nearest frame.
+    // A long double's 64-bit significand holds these products exactly for any time a file
+    // has (days in 1/90000 s at 120000/1001).
+    const long double frames = static_cast<long double>(notes.time) * notes.timeBase.num * frameRate.num /
+                               (static_cast<long double>(notes.timeBase.den) * frameRate.den);
+    return frames <= 0 ? 0 : static_cast<std::int64_t>(std::llround(frames));
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+namespace {
+
+// The names of a frame's damage, each between `quote`s, joined by `separator`.
+std::string DamageNames(const FrameNotes& notes, const char* separator, const char* quote) {
+    std::string text;
+    for (int k = 0; k < FrameDamageKinds; ++k) {
+        if (!(notes.damage & (1u << k))) continue;
+        if (!text.empty()) text += separator;
+        text += std::string(quote) + FrameDamageNames[k] + quote;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string DamageText(const FrameNotes& notes) { return DamageNames(notes, "+", ""); }
+
+ReportFormatter::ReportFormatter(const CheckSettings& settings, const std::string& inputName, ReportFormat reportFormat,
+                                 const Y4mFormat& format, const SourceInfo& info, const ColourChoice& colour)
+    : format_(reportFormat),
+      settings_(settings.clip),
+      frameRate_(format.frameRate),
+      maxShare_(settings.maxShareMicroPercent),
+      timecode_(MakeTimecodeClock(format.frameRate, info.startTimecode)),
+      inputName_(inputName),
+      video_(format),
+      info_(info),
+      area_(settings.area),
+      checkFrames_(settings.checkFrames),
+      colour_(colour) {}
+
+std::string ReportFormatter::Header() const {
+    if (format_ != ReportFormat::Csv) return "";
+    // Columns are only ever added at the end: scripts read them by position.
+    return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
+           "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
+           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode,decode_errors\n";
+}
+
+std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts, const FrameNotes& notes) const {
+    const bool csv = format_ == ReportFormat::Csv;
+    const std::string time = FrameTime(frameRate_, frame, notes);
+    const std::string timecode = FrameTimecode(timecode_, TimecodeFrame(frameRate_, frame, notes));
+    std::string line;
+    if (csv) {
+        line = std::to_string(frame) + ',' + time + ',' + std::to_string(counts.pixels) + ',' +
+               std::to_string(counts.outOfRange) + ',' + Percent(SharePercent(counts));
+    } else {
+        line = "{\"type\":\"frame\",\"frame\":" + std::to_string(frame) + ",\"time\":" + (time.empty() ? "null" : time) +
+               ",\"timecode\":" + JsonStringOrNull(timecode) +
+               ",\"pixels\":" + std::to_string(counts.pixels) + ",\"out_of_range\":" + std::to_string(counts.outOfRange) +
+               ",\"share_percent\":" + Percent(SharePercent(counts));
+    }
+    // A channel or bound that is switched off has no count: empty in CSV, null in JSON.
+    for (int c = 0; c < ChannelCount; ++c) {
+        for (int side = 0; side < 2; ++side) {
+            const bool on = ChannelOn(settings_, c) && (side == 0 ? settings_.CheckLower : settings_.CheckUpper);
+            const std::string value = on ? std::to_string(side == 0 ? counts.below[c] : counts.above[c]) : "";
+            if (csv) {
+                line += ',' + value;
+            } else {
+                line += std::string(",\"") + ChannelNames[c] + (side == 0 ? "_below\":" : "_above\":") +
+                        (on ? value : "null");
+            }
+        }
+    }
+    const bool pass = FramePasses(counts, maxShare_);
+    line += csv ? (pass ? ",1" : ",0") : (pass ? ",\"pass\":true" : ",\"pass\":false");
+    // How far out: each channel's extremes over the frame, then where the kept pixels lie.
+    const bool box = counts.left >= 0;
+    const std::string x = box ? std::to_string(counts.left) : "", y = box ? std::to_string(counts.top) : "";
+    const std::string w = box ? std::to_string(counts.right - counts.left + 1) : "";
+    const std::string h = box ? std::to_string(counts.bottom - counts.top + 1) : "";
+    if (csv) {
+        for (int c = 0; c < ChannelCount; ++c) line += ',' + ChannelText(counts.least[c]) + ',' + ChannelText(counts.most[c]);
+        for (int c = 0; c < ChannelCount; ++c) {
+            line += ',' + ChannelPercent(counts.least[c]) + ',' + ChannelPercent(counts.most[c]);
+        }
+        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + ',' + DamageText(notes) + '\n';
+    }
+    line += ExtremesJson(counts.least, counts.most);
+    line += box ? ",\"box\":{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}" : ",\"box\":null";
+    line += ",\"decode_errors\":[" + DamageNames(notes, ",", "\"") + "]";
+    if (notes.lostBefore > 0) line += ",\"frames_lost_before\":" + std::to_string(notes.lostBefore);
+    return line + "}\n";
+}
+
+std::string ReportFormatter::Footer(const RunSummary& summary) const {
+    if (format_ == ReportFormat::JsonLines) return SummaryJson(summary);
+    if (summary.complete) return "";
+    // A CSV cut short says so itself, in a last line that is no record: a reader of the rows
+    // alone sees that they stop where the input failed, not where it ends.
+    std::string why = summary.error;
+    std::replace(why.begin(), why.end(), '\n', ' ');
+    return "# INCOMPLETE: " + why + "; the rows above are every frame checked before it\n";
+}
+
+std::string ReportFormatter::SummaryJson(const RunSummary& summary) const {
+    std::string json = "{\"type\":\"summary\",\"frames\":" + std::to_string(summary.frames) +
+                       ",\"frames_with_clipping\":" + std::to_string(summary.framesWithClipping) +
+                       ",\"frames_failing\":" + std::to_string(summary.framesFailing) +
+                       ",\"pixels\":" + std::to_string(summary.pixels) +
+                       ",\"out_of_range\":" + std::to_string(summary.outOfRange);
+    if (summary.worstFrame >= 0) {
+        json += ",\"worst_frame\":" + std::to_string(summary.worstFrame) +
+                ",\"worst_share_percent\":" + Percent(SharePercent(summary.worst));
+    } else {
+        json += ",\"worst_frame\":null,\"worst_share_percent\":0.000000";
+    }
+    json += ExtremesJson(summary.least, summary.most);
+    json += ",\"failing_runs\":[";
+    for (const FailingRun& run : summary.failingRuns) {
+        json += std::string(&run == summary.failingRuns.data() ? "" : ",") + "{\"first\":" + std::to_string(run.first) +
+                ",\"last\":" + std::to_string(run.last) + ",\"frames\":" + std::to_string(run.last - run.first + 1) +
+                ",\"worst_frame\":" + std::to_string(run.worstFrame) +
+                ",\"worst_share_percent\":" + Percent(SharePercent(run.worstOutOfRange, run.pixels)) + "}";
+    }
+    json += "]";
+    const std::string clipSettings = "\"tolerance\":" + std::to_string(settings_.Tolerance) + ",\"channels\":\"" +
+                                     ChannelsText(settings_) + "\",\"bounds\":\"" + BoundsText(settings_) +
+                                     "\",\"max_share_percent\":" + MicroPercent(maxShare_);
+    json += "," + clipSettings + ColourJson(colour_);
+    // What was checked and how: every setting, the input as read, the tool and the time taken.
+    json += ",\"settings\":{" + clipSettings + ",\"region\":" + (area_.hasRegion ? RectJson(area_.region) : "null") +
+            ",\"exclude\":[";
+    for (const PixelRect& r : area_.exclude) {
+        if (&r != area_.exclude.data()) json += ',';
+        json += RectJson(r);
+    }
+    json += "],\"check_frames\":" + JsonStringOrNull(FrameListText(checkFrames_)) + "}";
+    const bool rate = frameRate_.den > 0;
+    json += ",\"input\":{\"name\":" + JsonString(inputName_) + ",\"container\":" + JsonString(info_.container) +
+            ",\"codec\":" + JsonString(info_.codec) + ",\"width\":" + std::to_string(video_.width) +
+            ",\"height\":" + std::to_string(video_.height) + ",\"chroma\":\"" + ChromaLayoutName(video_) +
+            "\",\"alpha\":" + (video_.alpha ? "true" : "false") + ",\"bit_depth\":" + std::to_string(video_.bitDepth) +
+            ",\"range\":\"" + (video_.fullRange ? "full" : "limited") + "\",\"range_from\":\"" +
+            RangeFrom() + "\",\"frame_rate\":" +
+            JsonStringOrNull(rate ? std::to_string(frameRate_.num) + '/' + std::to_string(frameRate_.den) : "") +
+            ",\"frames_per_second\":" + (rate ? Fixed(FramesPerSecondOf(frameRate_), 6) : "null") +
+            ",\"frames\":" + std::to_string(summary.framesRead) +
+            ",\"start_timecode\":" + JsonStringOrNull(FrameTimecode(timecode_, 0)) +
+            ",\"length_stated\":" + LengthJson() +
+            ",\"expected_frames\":" + (info_.length != StatedLength::None && info_.frameCount >= 0
+                                            ? std::to_string(info_.frameCount) : std::string("null")) +
+            ",\"stated_duration_seconds\":" + (info_.statedSeconds >= 0 ? Fixed(info_.statedSeconds, 3) : "null") +
+            ",\"times\":\"" + (summary.timed ? "timestamps" : "frame rate") + "\",\"constant_rate\":" +
+            (summary.constantRate ? "true" : "false") + "}";
+    json += ",\"tool\":{\"name\":\"tambril-check\",\"version\":\"" TAMBRIL_VERSION "\"}";
+    json += ",\"elapsed_seconds\":" + Fixed(summary.elapsedSeconds, 3);
+    json += ",\"decode_errors\":{\"frames\":" + std::to_string(summary.framesDamaged) +
+            ",\"frames_lost\":" + std::to_string(summary.framesLost) + ",\"runs\":[";
+    for (const FrameRange& run : summary.damagedRuns) {
+        json += std::string(&run == summary.damagedRuns.data() ? "" : ",") + "{\"first\":" + std::to_string(run.first) +
+                ",\"last\":" + std::to_string(run.last) + ",\"frames\":" + std::to_string(run.last - run.first + 1) + "}";
+    }
+    json += "],\"messages\":[";
+    for (const FrameSource::Message& m : summary.messages) {
+        json += std::string(&m == summary.messages.data() ? "" : ",") + "{\"from\":" + JsonString(m.from) +
+                ",\"text\":" + JsonString(m.text) + ",\"count\":" + std::to_string(m.count) + ",\"first_frame\":" +
+                (m.firstFrame >= 0 ? std::to_string(m.firstFrame) : "null") + "}";
+    }
+    json += std::string("],\"allowed\":") + (summary.damageAllowed ? "true" : "false") + "}";
+    json += std::string(",\"pass\":") + (RunPasses(summary) ? "true" : "false");
+    // An early end keeps what was checked, and says so.
+    if (summary.complete) return json + ",\"complete\":true}\n";
+    return json + ",\"complete\":false,\"error\":" + JsonString(summary.error) + ",\"last_good_frame\":" +
+           std::to_string(summary.frames - 1) + "}\n";
+}
+
+std::string ReportFormatter::LengthJson() const {
+    switch (info_.length) {
+    case StatedLength::FrameCount: return "\"frame count\"";
+    case StatedLength::Duration: return "\"duration\"";
+    default: return "null";
+    }
+}
+
+const char* ReportFormatter::RangeFrom() const {
+    if (colour_.rangeSource == ChoiceSource::Option) return "option";
+    return info_.rangeTag != RangeTag::Unknown ? "tag" : "assumed";
+}
+
+std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
+    std::string text = inputName_ + " (" + info_.codec + " in " + info_.container + "): " +
+                       std::to_string(video_.width) + "x" + std::to_string(video_.height) + " " +
+                       ChromaLayoutName(video_) + (video_.alpha ? " with alpha" : "") + " " +
+                       std::to_string(video_.bitDepth) + "-bit, " + (video_.fullRange ? "full" : "limited") +
+                       " range (" + (colour_.rangeSource == ChoiceSource::Option ? "from the option"
+                                    : info_.rangeTag != RangeTag::Unknown             ? "tagged"
+                                                                                       : "assumed") +
+                       "), " +
+                       (frameRate_.den > 0 ? FramesPerSecondText(frameRate_) + " frames a second" : "frame rate unknown") +
+                       (summary.timed && !summary.constantRate ? " (variable: times from the file)" : "") +
+                       ", " +
+                       std::to_string(summary.framesRead) + " frames";
+    const std::string start = FrameTimecode(timecode_, 0);
+    if (!start.empty()) text += " from " + start;
+    text += "; tolerance " + std::to_string(settings_.Tolerance) + ", channels " + ChannelsText(settings_) +
+            ", bounds " + BoundsText(settings_) + ", allowed share " + MicroPercent(maxShare_) + "%";
+    if (area_.hasRegion) text += ", region " + RectText(area_.region);
+    for (const PixelRect& r : area_.exclude) text += ", excluding " + RectText(r);
+    if (!checkFrames_.empty()) text += ", frames " + FrameListText(checkFrames_);
+    return text + "; tambril-check " TAMBRIL_VERSION ", " + Fixed(summary.elapsedSeconds, 2) + " s\n";
+}
+
+std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
+    std::string text = summary.complete ? "" : "INCOMPLETE, the input failed after frame " +
+                                                   std::to_string(summary.frames - 1) + ": ";
+    text += std::to_string(summary.frames) + " frames checked";
+    // How long the file says it is, where a cut could hide.
+    if (info_.length == StatedLength::FrameCount) {
+        if (summary.framesRead != info_.frameCount) text += " (the file states " + std::to_string(info_.frameCount) + ")";
+    } else if (info_.length == StatedLength::Duration) {
+        if (!summary.complete) text += " (the file states " + Fixed(info_.statedSeconds, 3) + " s)";
+    } else if (info_.timestamps) {
+        text += " (the file states no length: a cut at a frame's end would go unseen)";
+    }
+    text += ", " + std::to_string(summary.framesWithClipping) + " with pixels out of range, " +
+            std::to_string(summary.framesFailing) + " over the allowed share of " + MicroPercent(maxShare_) + "%";
+    if (HasDecodeErrors(summary)) {
+        text += "; decode errors in " + std::to_string(summary.framesDamaged) +
+                (summary.framesDamaged == 1 ? " frame" : " frames");
+        for (std::size_t i = 0; i < summary.damagedRuns.size() && i < 10; ++i) {
+            const FrameRange& run = summary.damagedRuns[i];
+            text += std::string(i == 0 ? " (" : ", ") + std::to_string(run.first);
+            if (run.last > run.first) text += '-' + std::to_string(run.last);
+        }
+        if (summary.damagedRuns.size() > 10) text += ", and " + std::to_string(summary.damagedRuns.size() - 10) + " more runs";
+        if (!summary.damagedRuns.empty()) text += ")";
+        if (summary.framesLost > 0) {
+            text += ", " + std::to_string(summary.framesLost) +
+                    (summary.framesLost == 1 ? " frame the decoder could not make" : " frames the decoder could not make");
+        }
+        text += summary.damageAllowed ? " (allowed by --allow-decode-errors)" : ", which fail the run";
+    }
+    // The runs of failing frames, the first ten here (all of them in the JSON summary).
+    constexpr std::size_t RunsShown = 10;
+    const std::vector<FailingRun>& runs = summary.failingRuns;
+    for (std::size_t i = 0; i < runs.size() && i < RunsShown; ++i) {
+        const FailingRun& run = runs[i];
+        text += i == 0 ? "; failing frames " : ", ";
+        text += std::to_string(run.first);
+        if (run.last > run.first) text += '-' + std::to_string(run.last);
+        text += " (worst " + std::to_string(run.worstFrame) + ", " +
+                Percent(SharePercent(run.worstOutOfRange, run.pixels)) + "%)";
+    }
+    if (runs.size() > RunsShown) text += ", and " + std::to_string(runs.size() - RunsShown) + " more runs";
+    if (summary.worstFrame >= 0) {
+        text += "; worst frame " + std::to_string(summary.worstFrame) + " (" + Percent(SharePercent(summary.worst)) +
+                "% out of range)";
+    }
+    // How far out the channels go over the run, in the host's scale and as a share of 0..4096.
+    const char* const names[] = {"R", "G", "B"};
+    text += "; range";
+    for (int c = 0; c < ChannelCount; ++c) {
+        text += std::string(c ? ", " : " ") + names[c] + " " + ChannelText(summary.least[c]) + " .. " +
+                ChannelText(summary.most[c]) + " (" + ChannelPercent(summary.least[c]) + "% .. " +
+                ChannelPercent(summary.most[c]) + "%)";
+    }
+    text += "; " + ColourText(colour_);
+    return text + "\n";
+}
