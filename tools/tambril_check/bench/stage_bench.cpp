@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Where tambril-check's time goes per frame: the conversion to host pixels, the filter's
 // clip row, the whole check (counted straight from the samples where this CPU does, as
 // tambril-check does) and the whole check with every row converted first; then each

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/check/colour_choice.h"
 
 const char* ChoiceSourceText(ChoiceSource source) {

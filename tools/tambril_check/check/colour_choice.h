@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The colour matrix and the range a check uses: from --matrix and --range, and the stream's
 // tags where those options leave it to the stream.
 #pragma once

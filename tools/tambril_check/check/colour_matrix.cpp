@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/check/colour_matrix.h"
 
 #include "tools/tambril_check/check/matrix_count_scalar.h"

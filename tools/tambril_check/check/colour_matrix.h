@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The colour matrices tambril-check tests with: the filter's own (clip/), and BT.709 and
 // BT.2020 non-constant luminance, decided exactly in integers by the count rows here.
 //

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // One frame through the filter's own clip test, row by row, with the counts of what it kept.
 #pragma once
 

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // From Y4M samples to the host's pixels and back.
 //
 // The mapping, for a sample v of b bits (s = 2^(b-8)):

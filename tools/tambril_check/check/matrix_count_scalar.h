@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The count row of a standard's matrix, pixel by pixel in 64-bit integers: the "scalar" row,
 // and the tail of the faster ones. Each including file gets its own copy (anonymous
 // namespace), compiled with that file's flags.

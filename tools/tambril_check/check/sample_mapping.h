@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Integer forms of the sample mapping (host_format.h) for the fast conversions. Each stands
 // in for the exact mapping only where it gives the same host value for every sample value of
 // the depth, which is checked when a converter is made.

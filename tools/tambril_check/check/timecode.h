@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Timecodes of frames: "HH:MM:SS:FF" counting whole frames per second, or drop-frame
 // "HH:MM:SS;FF" for the NTSC rates, from a start timecode, wrapping after 24 hours.
 //

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The share of clipping pixels over a run, for plotting: per frame while the frames fit,
 // then at a coarser step. At most `capacity` buckets of equal spans of frames each keep the
 // largest share of every series over their frames, so a one-frame spike stays visible in a

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // tambril-check: the filter's clip test over whole videos, with a report, a clip-view video
 // and pictures. See README.md beside this file.
 #include <algorithm>

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/cli/options.h"
 
 #include "tools/tambril_check/files/frame_pattern.h"

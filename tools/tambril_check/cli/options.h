@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The command line of tambril-check.
 #pragma once
 

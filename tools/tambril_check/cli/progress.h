@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Progress on standard error while it is a terminal: frames and speed, and where the input's
 // frame count is known the share done and the time left; else where its length in bytes is
 // known, the share read, an estimate of the frame count and the time left. It is redrawn

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Where tambril-check's outputs go, and how they get there whole or not at all.
 //
 // Every output path is looked at before any frame is read, and what it names decides how

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/input/av_input.h"
 
 #include <pthread.h>

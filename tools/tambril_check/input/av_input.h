@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // A video file decoded with FFmpeg's libraries (libavformat, libavcodec, libavutil), as a
 // frame source: the frames of one video stream, each copied once into the Y4M layout the
 // check reads, every sample as the decoder gave it. Only native builds have it.

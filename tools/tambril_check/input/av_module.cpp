@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The decoder as a module that tambril-check loads only when a file needs it. FFmpeg's
 // libraries bring about 130 shared libraries with them, and loading them takes tens of
 // milliseconds: linked into the program, every run would pay that, a Y4M file's too. The

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The entry of the decoder module (av_module.cpp), as the program finds it with dlsym.
 #pragma once
 

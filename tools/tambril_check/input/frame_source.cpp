@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/input/frame_source.h"
 
 void FrameSource::ReadFrameAgain(std::int64_t number, std::uint64_t, Y4mFrame&) {

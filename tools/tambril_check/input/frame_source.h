@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Where the frames come from: a YUV4MPEG2 stream (y4m.h), or a file the FFmpeg libraries
 // decode (av_input.h). Either way a frame arrives as Y4M stores one: planes of 8-bit
 // samples, or of 16-bit little-endian ones for 9 to 16 bits, described by a Y4mFormat.

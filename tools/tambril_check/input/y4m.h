@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Reading YUV4MPEG2 streams: the stream header, then frame after frame into a reused buffer.
 // Everything the stream says is checked before it is trusted; every fault is an InputError
 // that names what is wrong and, past the header, the frame it is in.

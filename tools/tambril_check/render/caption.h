@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Lines of text and colour swatches drawn in a dark strip under a picture: the caption that
 // says which frame it is and how much of it clips, and the legend of the overlay's colours.
 #pragma once

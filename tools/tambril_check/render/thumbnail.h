@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Small pictures of a frame for the HTML report: the clip view and the overlay side by side
 // at a whole fraction of the frame's size. A block of the frame becomes one pixel, and any
 // pixel out of range in the block marks it, so a small clipping spot never vanishes.

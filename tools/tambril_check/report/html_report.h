@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The run as one HTML page a person reads at a glance: the verdict and the settings first,
 // the summary, the timeline plot, the runs of failing frames and pictures of the worst
 // frames. Self-contained: the plot is inline SVG, the pictures are PNG data, and nothing

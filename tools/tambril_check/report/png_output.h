@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Pictures of single frames as 8-bit RGB PNG files, compressed with zlib a row at a time.
 #pragma once
 

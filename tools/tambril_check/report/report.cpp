@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 #include "tools/tambril_check/report/report.h"
 
 #include <algorithm>

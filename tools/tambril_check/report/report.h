@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The per-frame report (CSV or JSON Lines) and the summary of a whole run.
 #pragma once
 

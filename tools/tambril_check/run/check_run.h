@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // One pass of the clip test over a stream of frames: the report as it goes, the clip view, the
 // pictures of listed frames and of the worst ones, and the summary. Where the outputs go
 // (files, streams, memory) is the caller's.

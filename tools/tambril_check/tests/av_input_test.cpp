@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of how decoded frames' sample layouts are read (input/av_input.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // What AvFrameSource makes of a file, for check_decoded.py: its format, what it says of the
 // input, and the frames it reads, as one JSON object on standard output.
 // Usage: av_source_probe FILE [STREAM]

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TAMBRIL — colour-range diagnostic filter.
 # tambril-check on video files that are cut short, damaged or still being written: a file
 # that ends before the length it states is never reported complete, and its report holds
 # every frame checked before the end and says where it stopped; a file whose frames ffmpeg

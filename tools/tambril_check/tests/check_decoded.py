@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TAMBRIL — colour-range diagnostic filter.
 # tambril-check on video files it decodes with FFmpeg's libraries, against the same files
 # piped through ffmpeg as Y4M (ffmpeg -i clip -f yuv4mpegpipe -strict -1 - | tambril-check -):
 # the same samples, frame for frame, and the same report. What the reader says of each file

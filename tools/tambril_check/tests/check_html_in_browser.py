@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TAMBRIL — colour-range diagnostic filter.
 # The HTML page in a real browser: headless Chromium opens the page tambril-check writes and
 # takes a screenshot, in which the plot's lines and the pictures of the worst frames must be
 # seen. The same check on two spoiled copies of the page (no plot lines; pictures that do

@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TAMBRIL — colour-range diagnostic filter.
 # What tambril-check writes, and what it must leave alone: streams and devices written where
 # they are, links followed, the input and other outputs never replaced, owners and modes
 # kept, nothing committed by a failed run but the report of what was checked, every output

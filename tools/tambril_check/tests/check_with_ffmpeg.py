@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TAMBRIL — colour-range diagnostic filter.
 # tambril-check against clips that ffmpeg makes. What the tool must count is worked out
 # here on its own: the samples come from the areas this script draws (or from ffmpeg's raw
 # decode of the clip), the mapping from its definition, the decision in Python's doubles.

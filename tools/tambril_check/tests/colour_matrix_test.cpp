@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The standards' count rows against exact rational arithmetic built from the standards'
 // decimal constants (not from the rows' integer forms), on pixels exactly on every bound, one
 // step and one smallest fraction either side, at the ends of the 16-bit range, and at random;

@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the frame checker (check/frame_check.h): its counts against the plain double test.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // libFuzzer target: any bytes through tambril-check's whole pass (RunCheck) into memory:
 // the frame checker, the report in CSV or JSON Lines, the clip view, pictures of listed and
 // of the worst frames, the summary. The options come from the input's end, so a plain Y4M

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // libFuzzer target: any bytes through the Y4M reader and the conversion to host pixels.
 // Bad input may only end in an InputError: never a crash, a hang or a read out of bounds.
 #include <cstddef>

@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the mapping from samples to host pixels and of the clip view (check/host_format.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>

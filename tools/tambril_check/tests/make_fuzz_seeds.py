@@ -1,5 +1,4 @@
 #!/usr/bin/env python3
-# TAMBRIL — colour-range diagnostic filter.
 # Writes the made seeds of tests/fuzz_seeds: streams at the reader's limits and small
 # clipped streams for the whole pass. Each ends in the options that fuzz_check_run takes
 # from it (every other byte of the last sixteen, see Knobs there), so each seed also picks

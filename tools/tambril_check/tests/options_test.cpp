@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the command line (cli/options.h), and of the report and verdict it asks for.
 #include <gtest/gtest.h>
 
 #include <string>

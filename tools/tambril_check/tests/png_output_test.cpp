@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the PNG pictures (report/png_output.h, render/overlay.h).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the progress line (cli/progress.h).
 #include <gtest/gtest.h>
 
 #include "tools/tambril_check/cli/progress.h"

@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the per-frame report and the summary (report/report.h).
 #include <gtest/gtest.h>
 
 #include <string>

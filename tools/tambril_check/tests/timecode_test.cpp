@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of frames' timecodes (check/timecode.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>

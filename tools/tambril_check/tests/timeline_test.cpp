@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the timeline and its plot (check/timeline.h, report/timeline_svg.h).
 #include "tools/tambril_check/check/timeline.h"
 #include "tools/tambril_check/report/timeline_svg.h"
 

@@ -1,4 +1,4 @@
-// TAMBRIL — colour-range diagnostic filter.
+// Tests of the Y4M reader (input/y4m.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>

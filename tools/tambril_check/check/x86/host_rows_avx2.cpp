@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Built with -mavx2 and nothing else; called only when the CPU and the system have AVX2.
 #include "tools/tambril_check/check/x86/host_rows_avx2.h"
 

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Rows of samples to host pixels with AVX2, 16 pixels at a time: 8-bit samples, and samples of
 // 9 to 16 bits stored as 16-bit little-endian values.
 #pragma once

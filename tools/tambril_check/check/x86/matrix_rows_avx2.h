@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The count rows of the standards' matrices with AVX2 (colour_matrix.h): eight pixels at a
 // time, R and B in 32-bit lanes, G in 64-bit lanes; the pixels after the last whole eight
 // through the scalar row's code. Called only where the filter's own AVX2 row runs.

@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // Built with -mavx512f -mavx512bw -mavx512vl (and SSE2 doubles in the 32-bit build, never
 // FMA), like the clip library's AVX-512 row; called only where that row is available.
 //

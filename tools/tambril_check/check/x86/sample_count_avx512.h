@@ -1,4 +1,3 @@
-// TAMBRIL — colour-range diagnostic filter.
 // The filter's AVX-512 count row (clip/x86/count_driver.h) fed straight from a frame's
 // planes: no row of host pixels is written and read back. The samples are mapped to host
 // values with the conversion's own multiply-shifts (sample_mapping.h), and the words go
