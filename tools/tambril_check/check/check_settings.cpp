@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <utility>
 
+std::string RectText(const PixelRect& r) {
+    return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.width) + ',' +
+           std::to_string(r.height);
+}
+
 std::string FrameListText(const std::vector<FrameRange>& frames) {
     std::string text;
     for (const FrameRange& r : frames) {

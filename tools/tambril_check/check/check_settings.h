@@ -44,6 +44,9 @@ struct CheckSettings {
     bool allowDecodeErrors = false;         // damage the decoder reports fails no run
 };
 
+// A rectangle as the options write it: "x,y,width,height".
+std::string RectText(const PixelRect& rect);
+
 bool FrameListContains(const std::vector<FrameRange>& frames, std::int64_t frame);
 
 // The list as the command line takes it: "0,10,20-30,100-".

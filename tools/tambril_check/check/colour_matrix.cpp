@@ -1,5 +1,6 @@
 #include "tools/tambril_check/check/colour_matrix.h"
 
+#include "tools/tambril_check/check/host_format.h"
 #include "tools/tambril_check/check/matrix_count_scalar.h"
 #include "tools/tambril_check/check/x86/matrix_rows_avx2.h"
 
@@ -77,13 +78,6 @@ void MergeExtremes(const MatrixWeights& weights, const FormExtremes& extremes, C
 namespace {
 
 bool Always() { return true; }
-
-// The matrix rows use AVX2 exactly where the filter's own AVX2 row runs: one notion, for the
-// whole program, of whether this CPU and system run it.
-bool Avx2Runs() {
-    const ClipPath* path = FindClipPath("avx2");
-    return path != nullptr && path->available();
-}
 
 const CountPath Bt709Paths[] = {
     {"scalar", CountRowMatrixScalar<Bt709Weights>, Always},

@@ -22,11 +22,6 @@ CountRow ChosenRow(const CountPath* path, ColourMatrix matrix) {
     return path->row;
 }
 
-std::string RectText(const PixelRect& r) {
-    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-           std::to_string(r.height);
-}
-
 }  // namespace
 
 FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area,

@@ -94,12 +94,6 @@ bool FindWideMapping(const std::vector<std::uint64_t>& words, int wordShift, int
     return false;
 }
 
-// Whether the clip library's "avx2" row may run here: the checker's AVX2 conversion runs
-// exactly where that row does.
-bool Avx2Runs() {
-    const ClipPath* path = FindClipPath("avx2");
-    return path != nullptr && path->available();
-}
 
 // The integer mappings of 8-bit luma and chroma, when both exist.
 bool FindIntegerMappings(const Y4mFormat& f, IntegerMapping& luma, IntegerMapping& chroma) {
@@ -113,6 +107,11 @@ bool FindIntegerMappings(const Y4mFormat& f, IntegerMapping& luma, IntegerMappin
 }
 
 }  // namespace
+
+bool Avx2Runs() {
+    const ClipPath* path = FindClipPath("avx2");
+    return path != nullptr && path->available();
+}
 
 const char* HostRowConverter::WhyNot(const Y4mFormat& format, const char* path) {
     if (std::strcmp(path, "tables") == 0) return nullptr;

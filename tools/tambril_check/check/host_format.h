@@ -39,6 +39,10 @@ bool FindIntegerMapping(const std::int32_t* exact, std::int32_t offset, std::int
 //             path is available (one notion, for the whole program, of whether this CPU and
 //             system run AVX2); a multiply-shift used only when it gives every sample value
 //             of the depth exactly. The pixels after the last whole 16 go through the tables.
+// Whether the checker's AVX2 rows may run here: exactly where the clip library's "avx2" row
+// does, one notion for the whole program of whether this CPU and system run AVX2.
+bool Avx2Runs();
+
 class HostRowConverter {
 public:
     // path: the conversion to run, or null for the fastest that runs this format here.

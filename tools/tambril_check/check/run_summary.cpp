@@ -52,3 +52,16 @@ void AddDamagedFrame(std::vector<FrameRange>& runs, std::int64_t frame) {
         runs.push_back(FrameRange{frame, frame});
     }
 }
+
+Verdict VerdictOf(const RunSummary& s) {
+    return !s.complete ? Verdict::Incomplete : RunPasses(s) ? Verdict::Pass : Verdict::Fail;
+}
+
+const char* VerdictWord(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Pass: return "PASS";
+    case Verdict::Fail: return "FAIL";
+    case Verdict::Incomplete: break;
+    }
+    return "INCOMPLETE";
+}

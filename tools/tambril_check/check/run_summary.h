@@ -51,6 +51,11 @@ struct RunSummary {
 // The run's verdict: complete, no frame over the allowed share, and no decode error unless
 // they are allowed.
 bool RunPasses(const RunSummary& summary);
+
+// The verdict in one word: incomplete before anything else, then pass or fail (RunPasses).
+enum class Verdict { Pass, Fail, Incomplete };
+Verdict VerdictOf(const RunSummary& summary);
+const char* VerdictWord(Verdict verdict);  // "PASS", "FAIL", "INCOMPLETE"
 // Whether the checked frames had decode errors.
 bool HasDecodeErrors(const RunSummary& summary);
 

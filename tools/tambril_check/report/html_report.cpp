@@ -40,10 +40,6 @@ std::string RateText(const Rational& r) {
     return text;
 }
 
-std::string RectText(const PixelRect& r) {
-    return Number(r.width) + "x" + Number(r.height) + " at " + Number(r.x) + "," + Number(r.y);
-}
-
 std::string Row(const std::string& name, const std::string& value, const std::string& id = "") {
     return "<tr><td>" + name + "</td><td" + (id.empty() ? "" : " id=\"" + id + "\"") + ">" + value + "</td></tr>\n";
 }
@@ -97,18 +93,20 @@ std::string HtmlReport(const HtmlReportInput& in) {
     const Y4mFormat& f = *in.format;
     const CheckSettings& o = *in.settings;
     const RunSummary& s = *in.summary;
-    const bool pass = RunPasses(s);
-    const std::string verdict = !s.complete ? "incomplete" : pass ? "pass" : "fail";
+    const Verdict v = VerdictOf(s);
+    const std::string word = VerdictWord(v);
+    std::string verdict = word;  // the class: "pass", "fail", "incomplete"
+    for (char& c : verdict) c = static_cast<char>(c - 'A' + 'a');
     const std::string maxShare = MicroPercent(o.maxShareMicroPercent);
 
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    h += HtmlEscape(in.inputName) + ": " + (pass ? "PASS" : !s.complete ? "INCOMPLETE" : "FAIL") +
+    h += HtmlEscape(in.inputName) + ": " + word +
          " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
 
     // The verdict, in one sentence, then what was checked and how.
     h += "<header>\n<h1><span class=\"verdict " + verdict + "\" id=\"verdict\">" +
-         (pass ? "PASS" : !s.complete ? "INCOMPLETE" : "FAIL") + "</span>" + HtmlEscape(in.inputName) + "</h1>\n";
+         word + "</span>" + HtmlEscape(in.inputName) + "</h1>\n";
     h += "<p class=\"lead\"><span id=\"frames-failing\">" + Number(s.framesFailing) + "</span> of <span id=\"frames\">" +
          Number(s.frames) + "</span> frames checked have more than <span id=\"max-share\">" + maxShare +
          "</span>% of their pixels out of the RGB range";

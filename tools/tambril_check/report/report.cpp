@@ -111,11 +111,6 @@ bool ChannelOn(const ClipSettings& s, int channel) {
 // A JSON string, or null for an empty one.
 std::string JsonStringOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
-std::string RectText(const PixelRect& r) {
-    return std::to_string(r.x) + ',' + std::to_string(r.y) + ',' + std::to_string(r.width) + ',' +
-           std::to_string(r.height);
-}
-
 std::string RectJson(const PixelRect& r) {
     return "{\"x\":" + std::to_string(r.x) + ",\"y\":" + std::to_string(r.y) + ",\"width\":" + std::to_string(r.width) +
            ",\"height\":" + std::to_string(r.height) + "}";

@@ -50,11 +50,8 @@ void RefuseUnboundedWorst(const std::string& what, std::int64_t count, const Y4m
                      "Y4M file, from which they are read again at the end");
 }
 
-std::string Percent(std::uint64_t part, std::uint64_t whole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f%%", SharePercent(part, whole));
-    return text;
-}
+// A share in percent, as the report writes it.
+std::string ShareText(std::uint64_t part, std::uint64_t whole) { return Percent(SharePercent(part, whole)) + "%"; }
 
 // Under each picture: which frame, when, how much of it is out of range and where most of
 // it went; then what the colours mean.
@@ -80,9 +77,9 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
     if (counts == nullptr) {
         first += "  not checked";
     } else {
-        first += "  " + Percent(counts->outOfRange, counts->pixels) + " out of range";
+        first += "  " + ShareText(counts->outOfRange, counts->pixels) + " out of range";
         const ChannelSideCount most = MostOutOfRange(*counts);
-        if (most.pixels > 0) first += "  most: " + most.where + " " + Percent(most.pixels, counts->pixels);
+        if (most.pixels > 0) first += "  most: " + most.where + " " + ShareText(most.pixels, counts->pixels);
     }
     if (notes.damage != 0) first += "  decode errors: " + DamageText(notes);
     std::vector<CaptionLine> lines = {{text(first)}};
