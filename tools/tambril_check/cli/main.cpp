@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -246,6 +247,31 @@ void WarnPastTheEnd(const char* option, const std::vector<FrameRange>& list, std
              " past the last frame (" + std::to_string(frames - 1) + "); " + consequence);
 }
 
+// The outputs of one file or stream each, listed once: the option that names one, what a
+// person at the terminal is told it is, whether an early end still commits it (it then says
+// itself that the run is incomplete), the path the options give it (empty: not asked for),
+// and its sink among the pass's outputs.
+struct OutputKind {
+    const char* option;
+    const char* told;
+    bool keptWhenIncomplete;
+    std::string (*path)(const CheckOptions& options, bool reportKeptFromTerminal);
+    ByteSink* CheckOutputs::*sink;
+};
+
+const OutputKind OutputKinds[] = {
+    {"--report", "report", true,
+     [](const CheckOptions& o, bool kept) -> std::string {
+         return o.noReport || kept ? "" : o.reportPath.empty() ? "-" : o.reportPath;
+     },
+     &CheckOutputs::report},
+    {"--summary", "summary", true, [](const CheckOptions& o, bool) { return o.summaryPath; }, &CheckOutputs::summary},
+    {"--html", "report page", true, [](const CheckOptions& o, bool) { return o.htmlPath; }, &CheckOutputs::page},
+    {"--plot", "timeline", true, [](const CheckOptions& o, bool) { return o.plotPath; }, &CheckOutputs::plot},
+    {"--output", "clip view", false, [](const CheckOptions& o, bool) { return o.outputPath; }, &CheckOutputs::video},
+};
+constexpr std::size_t OutputKindCount = std::size(OutputKinds);
+
 int Run(const CheckOptions& options) {
 #if defined(_WIN32) && !defined(_WIN64)
     // The per-channel counts use the filter's reference decision, which computes in SSE2.
@@ -254,33 +280,19 @@ int Run(const CheckOptions& options) {
     // Everything that will be read or written is looked at before the first byte is read.
     Input input;
     OpenInput(options.input, input);
-    std::optional<OutputTarget> reportTarget, summaryTarget, videoTarget, plotTarget, htmlTarget;
-    std::vector<const OutputTarget*> targets;
     // A person at a terminal who names another output gets the summary lines and where each
     // output went, not a line per frame (options.h: ReportGoesToStdout).
     const bool stdoutIsTerminal = isatty(1) != 0;
     const bool reportKeptFromTerminal = options.reportByDefault && !ReportGoesToStdout(options, stdoutIsTerminal);
-    if (!options.noReport && !reportKeptFromTerminal) {
-        reportTarget = FindOutputTarget("--report", options.reportPath.empty() ? "-" : options.reportPath);
-        targets.push_back(&*reportTarget);
+    std::optional<OutputTarget> targets[OutputKindCount];
+    std::vector<const OutputTarget*> named;
+    for (std::size_t k = 0; k < OutputKindCount; ++k) {
+        const std::string path = OutputKinds[k].path(options, reportKeptFromTerminal);
+        if (path.empty()) continue;
+        targets[k] = FindOutputTarget(OutputKinds[k].option, path);
+        named.push_back(&*targets[k]);
     }
-    if (!options.summaryPath.empty()) {
-        summaryTarget = FindOutputTarget("--summary", options.summaryPath);
-        targets.push_back(&*summaryTarget);
-    }
-    if (!options.htmlPath.empty()) {
-        htmlTarget = FindOutputTarget("--html", options.htmlPath);
-        targets.push_back(&*htmlTarget);
-    }
-    if (!options.plotPath.empty()) {
-        plotTarget = FindOutputTarget("--plot", options.plotPath);
-        targets.push_back(&*plotTarget);
-    }
-    if (!options.outputPath.empty()) {
-        videoTarget = FindOutputTarget("--output", options.outputPath);
-        targets.push_back(&*videoTarget);
-    }
-    RefuseSameFiles(input, targets, options);
+    RefuseSameFiles(input, named, options);
 
     std::unique_ptr<FrameSource> source;
     try {
@@ -300,29 +312,22 @@ int Run(const CheckOptions& options) {
     const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
     if (!colour.rangeMismatch.empty() && !options.quiet) Complain(colour.rangeMismatch);
 
-    std::optional<OutputFile> report, summaryFile, video, plotFile, htmlFile;
+    std::optional<OutputFile> files[OutputKindCount];
+    CheckOutputs outputs;
+    bool stdoutCarriesOutput = false;  // progress never shares the terminal with an output written to it
+    for (std::size_t k = 0; k < OutputKindCount; ++k) {
+        if (!targets[k]) continue;
+        files[k].emplace(*targets[k]);
+        outputs.*OutputKinds[k].sink = &*files[k];
+        stdoutCarriesOutput = stdoutCarriesOutput || targets[k]->descriptor == 1;
+    }
     std::unique_ptr<PictureFiles> pictures;
-    if (reportTarget) report.emplace(*reportTarget);
-    if (summaryTarget) summaryFile.emplace(*summaryTarget);
-    if (videoTarget) video.emplace(*videoTarget);
-    if (plotTarget) plotFile.emplace(*plotTarget);
-    if (htmlTarget) htmlFile.emplace(*htmlTarget);
     if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
-
-    // Progress never shares the terminal with a report or video written to it.
-    const bool stdoutCarriesOutput = (reportTarget && reportTarget->descriptor == 1) ||
-                                     (videoTarget && videoTarget->descriptor == 1) ||
-                                     (summaryTarget && summaryTarget->descriptor == 1) ||
-                                     (plotTarget && plotTarget->descriptor == 1) ||
-                                     (htmlTarget && htmlTarget->descriptor == 1);
     Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size(),
                       reader.Info().frameCount);
 
-    CheckOutputs outputs;
-    outputs.report = report ? &*report : nullptr;
-    outputs.video = video ? &*video : nullptr;
     outputs.pictures = pictures.get();
-    outputs.html = htmlFile.has_value();
+    outputs.toolVersion = TAMBRIL_VERSION;
     const CheckResult result = RunCheck(RunRequestOf(options), reader, outputs, &progress);
     const RunSummary& summary = result.summary;
     progress.Stop();
@@ -330,45 +335,22 @@ int Run(const CheckOptions& options) {
     // The format as checked: the samples were mapped from the range chosen.
     Y4mFormat checkedFormat = reader.Format();
     checkedFormat.fullRange = result.colour.fullRange;
-    const CheckSettings settings = CheckSettingsOf(options);
     const ReportFormatter formatter = ReportFormatterOf(options, checkedFormat, reader.Info(), result.colour);
-    if (summaryFile) summaryFile->Write(formatter.SummaryJson(summary));
-    if (htmlFile) {
-        HtmlReportInput page;
-        page.inputName = inputName;
-        page.format = &checkedFormat;
-        page.colour = &result.colour;
-        page.source = &reader.Info();
-        page.settings = &settings;
-        page.summary = &summary;
-        page.timeline = &result.timeline;
-        page.framesRead = reader.FramesRead();
-        page.pictures = &result.htmlPictures;
-        page.toolVersion = TAMBRIL_VERSION;
-        htmlFile->Write(HtmlReport(page));
-    }
-    if (plotFile) {
-        plotFile->Write(TimelineSvg(result.timeline, reader.FramesRead(),
-                                    static_cast<double>(options.maxShareMicroPercent) / 1e6, true,
-                                    summary.complete ? std::string() : summary.error));
-    }
     {
         // Every output together, or, after an early end, the report, the summary, the plot
         // and the page alone, each marked incomplete. First every one is finished: streams
         // flushed (a reader that went away leaves no file replaced), files written out and
         // synced, the pictures' targets looked at. Only then are they put in place, all or
         // none (OutputInstaller).
-        std::vector<OutputFile*> files;
-        if (summary.complete && video) files.push_back(&*video);
-        if (report) files.push_back(&*report);
-        if (summaryFile) files.push_back(&*summaryFile);
-        if (plotFile) files.push_back(&*plotFile);
-        if (htmlFile) files.push_back(&*htmlFile);
-        for (OutputFile* f : files) {
+        std::vector<OutputFile*> committed;
+        for (std::size_t k = 0; k < OutputKindCount; ++k) {
+            if (files[k] && (summary.complete || OutputKinds[k].keptWhenIncomplete)) committed.push_back(&*files[k]);
+        }
+        for (OutputFile* f : committed) {
             if (f->IsStream()) f->Finish();
         }
         OutputInstaller installer;
-        for (OutputFile* f : files) {
+        for (OutputFile* f : committed) {
             if (!f->IsStream()) installer.Add(*f);
         }
         if (summary.complete && pictures) pictures->Prepare(input.file, installer);
@@ -377,15 +359,12 @@ int Run(const CheckOptions& options) {
     // For a person at the terminal: where each output went, after the summary lines.
     std::vector<std::string> whereTold;
     if (!options.quiet && stdoutIsTerminal) {
-        const auto tell = [&](const char* what, const std::optional<OutputTarget>& t) {
-            if (t && t->descriptor != 1) whereTold.push_back(std::string(what) + ": " + t->path);
-        };
-        tell("report", reportTarget);
-        tell("summary", summaryTarget);
-        tell("report page", htmlTarget);
-        tell("timeline", plotTarget);
+        for (std::size_t k = 0; k < OutputKindCount; ++k) {
+            const std::optional<OutputTarget>& t = targets[k];
+            if (!t || t->descriptor == 1 || !(summary.complete || OutputKinds[k].keptWhenIncomplete)) continue;
+            whereTold.push_back(std::string(OutputKinds[k].told) + ": " + t->path);
+        }
         if (summary.complete) {
-            tell("clip view", videoTarget);
             if (pictures && pictures->Count() > 0) {
                 whereTold.push_back(std::to_string(pictures->Count()) +
                                     (pictures->Count() == 1 ? " picture: " : " pictures: ") + options.pngPattern);

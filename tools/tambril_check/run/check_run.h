@@ -1,15 +1,16 @@
-// One pass of the clip test over a stream of frames: the report as it goes, the clip view, the
-// pictures of listed frames and of the worst ones, and the summary. Where the outputs go
-// (files, streams, memory) is the caller's.
+// One pass of the clip test wired to its outputs: the report as it goes, the clip view, the
+// pictures of listed frames and of the worst ones, the page, the summary and the plot, each
+// a listener of the pass (check/pass.h, report/writers.h). Where the bytes go (files,
+// streams, memory) is the caller's.
 #pragma once
 
 #include <cstdint>
-
 #include <string>
 #include <vector>
 
 #include "tools/tambril_check/check/check_settings.h"
 #include "tools/tambril_check/check/colour_choice.h"
+#include "tools/tambril_check/check/pass.h"
 #include "tools/tambril_check/check/run_summary.h"
 #include "tools/tambril_check/check/timeline.h"
 #include "tools/tambril_check/files/output_files.h"
@@ -31,18 +32,14 @@ struct RunRequest {
 };
 
 struct CheckOutputs {
-    ByteSink* report = nullptr;        // the report's records
+    ByteSink* report = nullptr;        // the report's records, as the pass goes
     ByteSink* video = nullptr;         // the clip view as Y4M
-    PictureSink* pictures = nullptr;   // --frames and --worst
-    bool html = false;                 // the HTML page is wanted: its pictures are made
-};
-
-// Told what the pass is doing, for progress.
-class RunObserver {
-public:
-    virtual ~RunObserver() = default;
-    virtual void Reading() = 0;                                          // waits for the next frame
-    virtual void FrameDone(std::int64_t frames, std::uint64_t position) = 0;  // position: bytes read
+    PictureSink* pictures = nullptr;   // the listed frames and the worst ones
+    ByteSink* summary = nullptr;       // the JSON summary, at the end
+    ByteSink* plot = nullptr;          // the timeline as SVG, at the end
+    ByteSink* page = nullptr;          // the HTML page, at the end
+    bool html = false;                 // the page's pictures are made (implied by page)
+    std::string toolVersion;           // as the page states it
 };
 
 struct CheckResult {
@@ -53,12 +50,8 @@ struct CheckResult {
     std::vector<HtmlPicture> htmlPictures;  // the worst frames for the page, worst first
 };
 
-// Runs the pass, with the matrix and range ChooseColour gives for the settings and the
-// reader's tags (the clip view's header states that range). Before the first frame, refuses
-// (UsageError) a stream matrix the check does not test with, and a --worst that could hold
-// more than MaxHeldBytes. An input error once a frame has been checked ends the pass early: the
-// summary says it is incomplete and why, the report is finished, and no picture of the worst
-// frames is made. Throws InputError (nothing checked, or a start timecode that does not
-// suit the input), OutputError and UsageError.
+// Runs the pass (RunPass) with a writer for each output given. After an early end the report,
+// the summary, the plot and the page are finished and say so, and no picture of the worst
+// frames is made. Throws what RunPass throws.
 CheckResult RunCheck(const RunRequest& request, FrameSource& reader, const CheckOutputs& outputs,
                      RunObserver* observer = nullptr);
