@@ -134,6 +134,54 @@ private:
     std::vector<Candidate> heap_;
 };
 
+// What the listeners need of the pass: how many worst frames at most, for which of them
+// (named when refused), and whether the kept pixels.
+struct Needs {
+    std::int64_t worst = 0;
+    const PassListener* widest = nullptr;
+    bool kept = false;
+};
+
+Needs NeedsOf(const std::vector<PassListener*>& listeners) {
+    Needs needs;
+    for (const PassListener* l : listeners) {
+        if (l->WorstWanted() > needs.worst) {
+            needs.worst = l->WorstWanted();
+            needs.widest = l;
+        }
+        needs.kept = needs.kept || l->WantsKept();
+    }
+    return needs;
+}
+
+// Hands each worst frame to the listeners that take it, reading it again where it was not held.
+void HandOutWorst(std::vector<Candidate>& ranked, const std::vector<PassListener*>& listeners, FrameSource& reader,
+                  const PassStart& pass, Y4mFrame& frame) {
+    std::vector<PassListener*> takers;
+    for (Candidate& c : ranked) {
+        takers.clear();
+        for (PassListener* l : listeners) {
+            if (c.rank < l->WorstWanted() && l->TakesWorst(c.number, c.rank)) takers.push_back(l);
+        }
+        if (takers.empty()) continue;
+        const bool readAgain = reader.CanReadAgain();
+        if (readAgain) reader.ReadFrameAgain(c.number, c.offset, frame);
+        const WorstFrame w{c.number, c.rank, c.counts, c.notes, readAgain ? frame : c.frame};
+        for (PassListener* l : takers) l->Worst(pass, w);
+    }
+}
+
+// What the summary says once the frames are over: how many were read, what the input
+// said, the frames lost after the last one made (counted with the end, when it was checked).
+void EndSummary(RunSummary& summary, FrameSource& reader, std::int64_t lostSeen, bool lastChecked,
+                std::chrono::steady_clock::time_point started) {
+    summary.framesRead = reader.FramesRead();
+    summary.messages = reader.Messages();
+    const std::int64_t lostAtEnd = reader.FramesLost() - lostSeen;
+    if (lostAtEnd > 0 && summary.frames > 0 && lastChecked) summary.framesLost += lostAtEnd;
+    summary.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 }  // namespace
 
 PassResult RunPass(const CheckSettings& settings, FrameSource& reader, const std::vector<PassListener*>& listeners,
@@ -146,17 +194,9 @@ PassResult RunPass(const CheckSettings& settings, FrameSource& reader, const std
     format.fullRange = result.colour.fullRange;
     const bool readAgain = reader.CanReadAgain();
     // The candidates for the worst frames are the strongest of what any listener takes.
-    std::int64_t candidates = 0;
-    const PassListener* widest = nullptr;
-    bool wantsKept = false;
-    for (const PassListener* l : listeners) {
-        if (l->WorstWanted() > candidates) {
-            candidates = l->WorstWanted();
-            widest = l;
-        }
-        wantsKept = wantsKept || l->WantsKept();
-    }
-    if (candidates > 0 && !readAgain) RefuseUnboundedWorst(widest->WorstPurpose(), candidates, format);
+    const Needs needs = NeedsOf(listeners);
+    const bool wantsKept = needs.kept;
+    if (needs.worst > 0 && !readAgain) RefuseUnboundedWorst(needs.widest->WorstPurpose(), needs.worst, format);
 
     FrameChecker checker(format, settings.clip, settings.area, nullptr, result.colour.matrix);
     MakeTimecodeClock(format.frameRate, reader.Info().startTimecode);  // refuses a bad start timecode
@@ -175,7 +215,7 @@ PassResult RunPass(const CheckSettings& settings, FrameSource& reader, const std
     // One byte per pixel, taken once a whole frame has arrived: a header alone, however large
     // it claims the frames are, costs nothing.
     std::vector<std::uint8_t> kept;
-    WorstFrames worst(candidates, !readAgain);
+    WorstFrames worst(needs.worst, !readAgain);
     for (;;) {
         const std::int64_t number = reader.FramesRead();
         FrameCounts counts;
@@ -216,23 +256,9 @@ PassResult RunPass(const CheckSettings& settings, FrameSource& reader, const std
     if (summary.complete) {
         std::vector<Candidate>& ranked = worst.Ranked();
         result.worstCandidates = static_cast<std::int64_t>(ranked.size());
-        for (Candidate& c : ranked) {
-            std::vector<PassListener*> takers;
-            for (PassListener* l : listeners) {
-                if (c.rank < l->WorstWanted() && l->TakesWorst(c.number, c.rank)) takers.push_back(l);
-            }
-            if (takers.empty()) continue;
-            if (readAgain) reader.ReadFrameAgain(c.number, c.offset, frame);
-            const WorstFrame w{c.number, c.rank, c.counts, c.notes, readAgain ? frame : c.frame};
-            for (PassListener* l : takers) l->Worst(pass, w);
-        }
+        HandOutWorst(ranked, listeners, reader, pass, frame);
     }
-    summary.framesRead = reader.FramesRead();
-    summary.messages = reader.Messages();
-    // Frames the decoder could not make after the last frame it made count with the end.
-    const std::int64_t lostAtEnd = reader.FramesLost() - lostSeen;
-    if (lostAtEnd > 0 && summary.frames > 0 && checked(summary.framesRead - 1)) summary.framesLost += lostAtEnd;
-    summary.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EndSummary(summary, reader, lostSeen, checked(reader.FramesRead() - 1), started);
     for (PassListener* l : listeners) l->End(pass, summary, result.timeline);
     return result;
 }

@@ -272,114 +272,102 @@ const OutputKind OutputKinds[] = {
 };
 constexpr std::size_t OutputKindCount = std::size(OutputKinds);
 
-int Run(const CheckOptions& options) {
-#if defined(_WIN32) && !defined(_WIN64)
-    // The per-channel counts use the filter's reference decision, which computes in SSE2.
-    if (!FindClipPath("reference")->available()) throw std::runtime_error("this program needs a CPU with SSE2");
-#endif
-    // Everything that will be read or written is looked at before the first byte is read.
-    Input input;
-    OpenInput(options.input, input);
-    // A person at a terminal who names another output gets the summary lines and where each
-    // output went, not a line per frame (options.h: ReportGoesToStdout).
-    const bool stdoutIsTerminal = isatty(1) != 0;
-    const bool reportKeptFromTerminal = options.reportByDefault && !ReportGoesToStdout(options, stdoutIsTerminal);
+// Where each output goes, looked at before the first byte is read. A person at a terminal
+// who names another output gets the summary lines and where each output went, not a line
+// per frame (options.h: ReportGoesToStdout).
+struct OutputPlan {
+    bool stdoutIsTerminal = false;
+    bool reportKeptFromTerminal = false;
     std::optional<OutputTarget> targets[OutputKindCount];
+};
+
+OutputPlan PlanOutputs(const CheckOptions& options, const Input& input) {
+    OutputPlan plan;
+    plan.stdoutIsTerminal = isatty(1) != 0;
+    plan.reportKeptFromTerminal = options.reportByDefault && !ReportGoesToStdout(options, plan.stdoutIsTerminal);
     std::vector<const OutputTarget*> named;
     for (std::size_t k = 0; k < OutputKindCount; ++k) {
-        const std::string path = OutputKinds[k].path(options, reportKeptFromTerminal);
+        const std::string path = OutputKinds[k].path(options, plan.reportKeptFromTerminal);
         if (path.empty()) continue;
-        targets[k] = FindOutputTarget(OutputKinds[k].option, path);
-        named.push_back(&*targets[k]);
+        plan.targets[k] = FindOutputTarget(OutputKinds[k].option, path);
+        named.push_back(&*plan.targets[k]);
     }
     RefuseSameFiles(input, named, options);
+    return plan;
+}
 
-    std::unique_ptr<FrameSource> source;
+// The frames, with what a person should know of them before the pass: an alpha plane not
+// checked, a range that does not match the stream's tag. The matrix and range are refused
+// or questioned before any output is begun.
+std::unique_ptr<FrameSource> OpenReader(const CheckOptions& options, Input& input) {
+    std::unique_ptr<FrameSource> reader;
     try {
-        source = OpenFrameSource(options, input);
+        reader = OpenFrameSource(options, input);
     } catch (const EmptyInputError&) {
         // Nothing at all through a pipe: most often ffmpeg refused to write the stream.
         if (options.input != "-") throw;
         throw InputError("empty: not one byte arrived. ffmpeg probably refused to write the stream (see its "
                          "messages): for more than 8 bits add -strict -1; or pick a format with -pix_fmt yuv420p");
     }
-    FrameSource& reader = *source;
-    const std::string inputName = InputName(options);
-    if (reader.Format().alpha && !options.quiet) {
-        Complain(inputName + ": the alpha plane (C444alpha) is read and not checked; the clip view keeps it");
+    if (reader->Format().alpha && !options.quiet) {
+        Complain(InputName(options) + ": the alpha plane (C444alpha) is read and not checked; the clip view keeps it");
     }
-    // The matrix and range, refused or questioned before any output is begun.
-    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader.Info());
+    const ColourChoice colour = ChooseColour(options.matrix, options.range, reader->Info());
     if (!colour.rangeMismatch.empty() && !options.quiet) Complain(colour.rangeMismatch);
+    return reader;
+}
 
-    std::optional<OutputFile> files[OutputKindCount];
-    CheckOutputs outputs;
-    bool stdoutCarriesOutput = false;  // progress never shares the terminal with an output written to it
+bool Committed(std::size_t kind, const RunSummary& summary) {
+    return summary.complete || OutputKinds[kind].keptWhenIncomplete;
+}
+
+// Every output together, or, after an early end, the report, the summary, the plot and the
+// page alone, each marked incomplete. First every one is finished: streams flushed (a reader
+// that went away leaves no file replaced), files written out and synced, the pictures'
+// targets looked at. Only then are they put in place, all or none (OutputInstaller).
+void Commit(std::optional<OutputFile> (&files)[OutputKindCount], PictureFiles* pictures, const RunSummary& summary,
+            const Input& input) {
+    std::vector<OutputFile*> committed;
     for (std::size_t k = 0; k < OutputKindCount; ++k) {
-        if (!targets[k]) continue;
-        files[k].emplace(*targets[k]);
-        outputs.*OutputKinds[k].sink = &*files[k];
-        stdoutCarriesOutput = stdoutCarriesOutput || targets[k]->descriptor == 1;
+        if (files[k] && Committed(k, summary)) committed.push_back(&*files[k]);
     }
-    std::unique_ptr<PictureFiles> pictures;
-    if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
-    Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size(),
-                      reader.Info().frameCount);
+    for (OutputFile* f : committed) {
+        if (f->IsStream()) f->Finish();
+    }
+    OutputInstaller installer;
+    for (OutputFile* f : committed) {
+        if (!f->IsStream()) installer.Add(*f);
+    }
+    if (summary.complete && pictures) pictures->Prepare(input.file, installer);
+    installer.InstallAll();
+}
 
-    outputs.pictures = pictures.get();
-    outputs.toolVersion = TAMBRIL_VERSION;
-    const CheckResult result = RunCheck(RunRequestOf(options), reader, outputs, &progress);
+// For a person at the terminal: where each output went, to be told after the summary lines.
+std::vector<std::string> WhereTold(const CheckOptions& options, const OutputPlan& plan, const PictureFiles* pictures,
+                                   const RunSummary& summary) {
+    std::vector<std::string> lines;
+    if (options.quiet || !plan.stdoutIsTerminal) return lines;
+    for (std::size_t k = 0; k < OutputKindCount; ++k) {
+        const std::optional<OutputTarget>& t = plan.targets[k];
+        if (t && t->descriptor != 1 && Committed(k, summary)) lines.push_back(std::string(OutputKinds[k].told) + ": " + t->path);
+    }
+    if (summary.complete && pictures && pictures->Count() > 0) {
+        lines.push_back(std::to_string(pictures->Count()) + (pictures->Count() == 1 ? " picture: " : " pictures: ") +
+                        options.pngPattern);
+    }
+    if (plan.reportKeptFromTerminal) {
+        lines.push_back("no report of each frame on the terminal: --report FILE writes it, --report - shows it");
+    }
+    return lines;
+}
+
+// The run's end on standard error: what the decoder and the file's reader said (one line for
+// each kind, with the frame it first came with), warnings, the summary lines and where the
+// outputs went; and the exit status.
+int TellEnd(const CheckOptions& options, const CheckResult& result, const ReportFormatter& formatter,
+            const std::vector<std::string>& whereTold) {
     const RunSummary& summary = result.summary;
-    progress.Stop();
-
-    // The format as checked: the samples were mapped from the range chosen.
-    Y4mFormat checkedFormat = reader.Format();
-    checkedFormat.fullRange = result.colour.fullRange;
-    const ReportFormatter formatter = ReportFormatterOf(options, checkedFormat, reader.Info(), result.colour);
-    {
-        // Every output together, or, after an early end, the report, the summary, the plot
-        // and the page alone, each marked incomplete. First every one is finished: streams
-        // flushed (a reader that went away leaves no file replaced), files written out and
-        // synced, the pictures' targets looked at. Only then are they put in place, all or
-        // none (OutputInstaller).
-        std::vector<OutputFile*> committed;
-        for (std::size_t k = 0; k < OutputKindCount; ++k) {
-            if (files[k] && (summary.complete || OutputKinds[k].keptWhenIncomplete)) committed.push_back(&*files[k]);
-        }
-        for (OutputFile* f : committed) {
-            if (f->IsStream()) f->Finish();
-        }
-        OutputInstaller installer;
-        for (OutputFile* f : committed) {
-            if (!f->IsStream()) installer.Add(*f);
-        }
-        if (summary.complete && pictures) pictures->Prepare(input.file, installer);
-        installer.InstallAll();
-    }
-    // For a person at the terminal: where each output went, after the summary lines.
-    std::vector<std::string> whereTold;
-    if (!options.quiet && stdoutIsTerminal) {
-        for (std::size_t k = 0; k < OutputKindCount; ++k) {
-            const std::optional<OutputTarget>& t = targets[k];
-            if (!t || t->descriptor == 1 || !(summary.complete || OutputKinds[k].keptWhenIncomplete)) continue;
-            whereTold.push_back(std::string(OutputKinds[k].told) + ": " + t->path);
-        }
-        if (summary.complete) {
-            if (pictures && pictures->Count() > 0) {
-                whereTold.push_back(std::to_string(pictures->Count()) +
-                                    (pictures->Count() == 1 ? " picture: " : " pictures: ") + options.pngPattern);
-            }
-        }
-        if (reportKeptFromTerminal) {
-            whereTold.push_back("no report of each frame on the terminal: --report FILE writes it, --report - shows it");
-        }
-    }
-    const auto tellWhere = [&]() {
-        for (const std::string& line : whereTold) Complain(line);
-    };
-
-    // What the decoder and the file's reader said: one line for each kind, with the frame it
-    // first came with.
+    const std::string inputName = InputName(options);
     if (!options.quiet) {
         for (const FrameSource::Message& m : summary.messages) {
             std::string line = inputName + ": ";
@@ -389,27 +377,59 @@ int Run(const CheckOptions& options) {
             Complain(line);
         }
     }
-    if (!summary.complete) {
-        Complain(inputName + ": " + summary.error);
-        if (!options.quiet) {
-            std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
-            std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
-        }
-        tellWhere();
-        return ExitError;
-    }
-    if (!options.quiet) {
+    if (!summary.complete) Complain(inputName + ": " + summary.error);
+    if (!options.quiet && summary.complete) {
         WarnPastTheEnd("--frames", options.frames, summary.framesRead, "not pictured");
         WarnPastTheEnd("--check-frames", options.checkFrames, summary.framesRead, "not checked");
         if (options.worst > result.worstPictured) {
             Complain("--worst " + std::to_string(options.worst) + ": only " + std::to_string(result.worstPictured) +
                      " frames have pixels out of range; pictured those");
         }
+    }
+    if (!options.quiet) {
         std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
         std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
     }
-    tellWhere();
-    return RunPasses(summary) ? ExitPass : ExitFail;
+    for (const std::string& line : whereTold) Complain(line);
+    return !summary.complete ? ExitError : RunPasses(summary) ? ExitPass : ExitFail;
+}
+
+int Run(const CheckOptions& options) {
+#if defined(_WIN32) && !defined(_WIN64)
+    // The per-channel counts use the filter's reference decision, which computes in SSE2.
+    if (!FindClipPath("reference")->available()) throw std::runtime_error("this program needs a CPU with SSE2");
+#endif
+    // Everything that will be read or written is looked at before the first byte is read.
+    Input input;
+    OpenInput(options.input, input);
+    const OutputPlan plan = PlanOutputs(options, input);
+    const std::unique_ptr<FrameSource> reader = OpenReader(options, input);
+
+    std::optional<OutputFile> files[OutputKindCount];
+    CheckOutputs outputs;
+    bool stdoutCarriesOutput = false;  // progress never shares the terminal with an output written to it
+    for (std::size_t k = 0; k < OutputKindCount; ++k) {
+        if (!plan.targets[k]) continue;
+        files[k].emplace(*plan.targets[k]);
+        outputs.*OutputKinds[k].sink = &*files[k];
+        stdoutCarriesOutput = stdoutCarriesOutput || plan.targets[k]->descriptor == 1;
+    }
+    std::unique_ptr<PictureFiles> pictures;
+    if (!options.pngPattern.empty()) pictures = std::make_unique<PictureFiles>(options.pngPattern);
+    outputs.pictures = pictures.get();
+    outputs.toolVersion = TAMBRIL_VERSION;
+
+    Progress progress(!options.quiet && isatty(2) && !(stdoutCarriesOutput && isatty(1)), input.source->Size(),
+                      reader->Info().frameCount);
+    const CheckResult result = RunCheck(RunRequestOf(options), *reader, outputs, &progress);
+    progress.Stop();
+
+    // The format as checked: the samples were mapped from the range chosen.
+    Y4mFormat checkedFormat = reader->Format();
+    checkedFormat.fullRange = result.colour.fullRange;
+    const ReportFormatter formatter = ReportFormatterOf(options, checkedFormat, reader->Info(), result.colour);
+    Commit(files, pictures.get(), result.summary, input);
+    return TellEnd(options, result, formatter, WhereTold(options, plan, pictures.get(), result.summary));
 }
 
 }  // namespace
