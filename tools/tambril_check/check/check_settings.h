@@ -42,6 +42,11 @@ struct CheckSettings {
     std::vector<FrameRange> checkFrames;    // empty: every frame
     std::int64_t maxShareMicroPercent = 0;  // in millionths of a percent
     bool allowDecodeErrors = false;         // damage the decoder reports fails no run
+    // The rows to run, by name, so that a run can be repeated on another path: one of the
+    // matrix's count rows (MatrixCountPaths) and one of the conversions to host pixels
+    // (HostRowConverter). Empty: the fastest that runs here, as the filter takes its own.
+    std::string countPath;
+    std::string conversionPath;
 };
 
 // A rectangle as the options write it: "x,y,width,height".

@@ -25,8 +25,8 @@ CountRow ChosenRow(const CountPath* path, ColourMatrix matrix) {
 }  // namespace
 
 FrameChecker::FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area,
-                           const CountPath* countPath, ColourMatrix matrix)
-    : format_(format), settings_(settings), countRow_(ChosenRow(countPath, matrix)), converter_(format),
+                           const CountPath* countPath, ColourMatrix matrix, const char* conversion)
+    : format_(format), settings_(settings), countRow_(ChosenRow(countPath, matrix)), converter_(format, conversion),
       direct_(converter_.CountsDirect() && countPath == nullptr && matrix == ColourMatrix::Filter),
       row_(format.width) {
     const std::string frameSize = std::to_string(format.width) + "x" + std::to_string(format.height);

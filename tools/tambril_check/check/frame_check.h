@@ -37,8 +37,11 @@ public:
     // region leaves the frame, an excluded rectangle lies wholly outside it or nothing is
     // left to check, and std::invalid_argument when the path is not available here or is not
     // one of the matrix's.
+    // conversion: the conversion to host pixels by name (HostRowConverter), or null for the
+    // fastest.
     FrameChecker(const Y4mFormat& format, const ClipSettings& settings, const CheckArea& area = {},
-                 const CountPath* countPath = nullptr, ColourMatrix matrix = ColourMatrix::Filter);
+                 const CountPath* countPath = nullptr, ColourMatrix matrix = ColourMatrix::Filter,
+                 const char* conversion = nullptr);
 
     // The row the test runs with.
     CountRow Row() const { return countRow_; }

@@ -115,7 +115,7 @@ bool Avx2Runs() {
 
 const char* HostRowConverter::WhyNot(const Y4mFormat& format, const char* path) {
     if (std::strcmp(path, "tables") == 0) return nullptr;
-    if (std::strcmp(path, "avx2") != 0) return "there is no sample conversion of that name";
+    if (std::strcmp(path, "avx2") != 0) return "there is no sample conversion of that name (tables, avx2)";
     if (format.planes != 3 || format.chromaShiftX > 1) return "the AVX2 conversion covers 4:4:4, 4:2:2 and 4:2:0 only";
     if (!Avx2Runs()) return "this CPU or operating system does not run AVX2 (the clip library's avx2 path is unavailable)";
     return nullptr;

@@ -134,6 +134,30 @@ private:
     std::vector<Candidate> heap_;
 };
 
+// The count row the settings name, or null for the fastest. UsageError: no row of that name
+// for the matrix, or one this CPU does not run.
+const CountPath* NamedCountPath(const std::string& name, ColourMatrix matrix) {
+    if (name.empty()) return nullptr;
+    const CountPathList list = MatrixCountPaths(matrix);
+    std::string names;
+    for (int i = 0; i < list.count; ++i) {
+        if (name == list.paths[i].name) {
+            if (!list.paths[i].available()) throw UsageError("count row " + name + ": this CPU does not run it");
+            return &list.paths[i];
+        }
+        names += std::string(i ? ", " : "") + list.paths[i].name;
+    }
+    throw UsageError("count row " + name + ": the " + MatrixName(matrix) + " matrix has the rows " + names);
+}
+
+// The conversion the settings name, or null for the fastest. UsageError: none of that name,
+// or one that does not run this format here.
+const char* NamedConversion(const std::string& name, const Y4mFormat& format) {
+    if (name.empty()) return nullptr;
+    if (const char* why = HostRowConverter::WhyNot(format, name.c_str())) throw UsageError("conversion " + name + ": " + why);
+    return name.c_str();
+}
+
 // What the listeners need of the pass: how many worst frames at most, for which of them
 // (named when refused), and whether the kept pixels.
 struct Needs {
@@ -198,7 +222,8 @@ PassResult RunPass(const CheckSettings& settings, FrameSource& reader, const std
     const bool wantsKept = needs.kept;
     if (needs.worst > 0 && !readAgain) RefuseUnboundedWorst(needs.widest->WorstPurpose(), needs.worst, format);
 
-    FrameChecker checker(format, settings.clip, settings.area, nullptr, result.colour.matrix);
+    FrameChecker checker(format, settings.clip, settings.area, NamedCountPath(settings.countPath, result.colour.matrix),
+                         result.colour.matrix, NamedConversion(settings.conversionPath, format));
     MakeTimecodeClock(format.frameRate, reader.Info().startTimecode);  // refuses a bad start timecode
     const PassStart pass{format, reader.Info(), settings, result.colour, checker};
     for (PassListener* l : listeners) l->Begin(pass);

@@ -1,6 +1,17 @@
 // The command line turned into the check's settings and a pass's request.
 #include "tools/tambril_check/cli/plan.h"
 
+#include <cstdlib>
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
 CheckSettings CheckSettingsOf(const CheckOptions& options) {
     CheckSettings s;
     s.clip = options.settings;
@@ -10,6 +21,8 @@ CheckSettings CheckSettingsOf(const CheckOptions& options) {
     s.checkFrames = options.checkFrames;
     s.maxShareMicroPercent = options.maxShareMicroPercent;
     s.allowDecodeErrors = options.allowDecodeErrors;
+    s.countPath = Environment(CountRowVariable);
+    s.conversionPath = Environment(ConversionVariable);
     return s;
 }
 

@@ -9,6 +9,12 @@
 #include "tools/tambril_check/report/report.h"
 #include "tools/tambril_check/run/check_run.h"
 
+// The environment may name the rows the check runs (CheckSettings::countPath and
+// conversionPath), so that a run can be repeated on another path: TAMBRIL_CHECK_COUNT_ROW=sse2,
+// TAMBRIL_CHECK_CONVERSION=tables.
+constexpr const char* CountRowVariable = "TAMBRIL_CHECK_COUNT_ROW";
+constexpr const char* ConversionVariable = "TAMBRIL_CHECK_CONVERSION";
+
 CheckSettings CheckSettingsOf(const CheckOptions& options);
 
 // The input as outputs and messages name it: its path, or "standard input" for -.
