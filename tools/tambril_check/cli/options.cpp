@@ -237,6 +237,68 @@ bool LooksLikeFileName(const std::string& argument) {
     return argument.find_first_of("./", argument.compare(0, 2, "--") == 0 ? 2 : 1) != std::string::npos;
 }
 
+// What the command line named, beside the values it left in CheckOptions: the checks across
+// options ask whether an option was given at all, and an input may be "".
+struct GivenOptions {
+    std::vector<std::string> names;  // options seen, by their long names
+    bool input = false;
+};
+
+bool WasGiven(const GivenOptions& given, const char* name) {
+    return std::find(given.names.begin(), given.names.end(), name) != given.names.end();
+}
+
+// Standard output carries one output at most: the report unless it goes elsewhere or nowhere,
+// the clip view, the summary, the plot or the page.
+void CheckOneUserOfStandardOutput(const CheckOptions& options) {
+    const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
+    if (options.outputPath == "-" && reportToStdout) {
+        throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
+    }
+    if (options.htmlPath == "-" &&
+        (reportToStdout || options.outputPath == "-" || options.summaryPath == "-" || options.plotPath == "-")) {
+        throw UsageError("--html - takes standard output, which already carries another output; send that to a file");
+    }
+    if (options.plotPath == "-" && (reportToStdout || options.outputPath == "-" || options.summaryPath == "-")) {
+        throw UsageError("--plot - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE"
+                                     : options.outputPath == "-" ? "clip-view video" : "summary"));
+    }
+    if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
+        throw UsageError("--summary - takes standard output, which already carries the " +
+                         std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
+    }
+}
+
+// What must hold across the options once each is read on its own: an input, what an option
+// needs of another, no contradiction, and one user of standard output. The first that fails
+// is thrown as a UsageError.
+void CheckAcrossOptions(const CheckOptions& options, const GivenOptions& given) {
+    if (!given.input) throw UsageError("no input: give a video file, or - for Y4M on standard input (see --help)");
+    if (!options.settings.CheckLower && !options.settings.CheckUpper) {
+        throw UsageError("--bounds: at least one bound must be tested");
+    }
+    const bool frames = WasGiven(given, "--frames");
+    if ((frames || options.worst > 0) && options.pngPattern.empty()) {
+        throw UsageError(std::string(frames ? "--frames" : "--worst") + " needs --png PATTERN to name the pictures");
+    }
+    if (!options.pngPattern.empty() && !frames && options.worst == 0) {
+        throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
+    }
+    // Options that contradict each other, or that would do nothing, are refused.
+    if (options.noReport && WasGiven(given, "--report")) {
+        throw UsageError("--no-report and --report contradict each other");
+    }
+    if (options.noReport && WasGiven(given, "--format")) {
+        throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
+    }
+    if (WasGiven(given, "--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
+    if (WasGiven(given, "--no-caption") && options.pngPattern.empty()) {
+        throw UsageError("--no-caption needs --png PATTERN");
+    }
+    CheckOneUserOfStandardOutput(options);
+}
+
 }  // namespace
 
 bool NamesAnotherOutput(const CheckOptions& options) {
@@ -252,15 +314,12 @@ bool ReportGoesToStdout(const CheckOptions& options, bool stdoutIsTerminal) {
 
 CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
     CheckOptions options;
-    bool haveInput = false;
-    bool haveFrames = false;
+    GivenOptions given;
     bool optionsEnded = false;  // after "--"
-    std::vector<std::string> given;  // options seen, by their long names
-    const auto was = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
     const auto takeInput = [&](const std::string& argument) {
-        if (haveInput) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
+        if (given.input) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
         options.input = argument;
-        haveInput = true;
+        given.input = true;
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
@@ -291,12 +350,12 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
             if (hasValue) throw UsageError(argument + " takes no value");
         };
         // Only lists may repeat: a second value of anything else would silently win.
-        if (argument.size() > 1 && argument[0] == '-' && argument != "--frames" && argument != "--exclude") {
+        if (argument.size() > 1 && argument[0] == '-') {
             const std::string name = argument == "-q" ? "--quiet" : argument == "-h" ? "--help" : argument;
-            if (was(name.c_str())) {
+            if (name != "--frames" && name != "--exclude" && WasGiven(given, name.c_str())) {
                 throw UsageError(name + " is given twice; only --frames and --exclude may be given more than once");
             }
-            given.push_back(name);
+            given.names.push_back(name);
         }
 
         if (argument == "-h" || argument == "--help") {
@@ -392,7 +451,6 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--frames") {
             const std::vector<FrameRange> more = ParseFrameList(next());
             options.frames.insert(options.frames.end(), more.begin(), more.end());
-            haveFrames = true;
         } else if (argument == "--region") {
             options.area.region = ParseRect(next(), "--region");
             options.area.hasRegion = true;
@@ -421,40 +479,7 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (options.help || options.version) return options;
-    if (!haveInput) throw UsageError("no input: give a video file, or - for Y4M on standard input (see --help)");
-    if (!options.settings.CheckLower && !options.settings.CheckUpper) {
-        throw UsageError("--bounds: at least one bound must be tested");
-    }
-    if ((haveFrames || options.worst > 0) && options.pngPattern.empty()) {
-        throw UsageError(std::string(haveFrames ? "--frames" : "--worst") + " needs --png PATTERN to name the pictures");
-    }
-    if (!options.pngPattern.empty() && !haveFrames && options.worst == 0) {
-        throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
-    }
-    // Options that contradict each other, or that would do nothing, are refused.
-    options.reportByDefault = !options.noReport && !was("--report");
-    if (options.noReport && was("--report")) throw UsageError("--no-report and --report contradict each other");
-    if (options.noReport && was("--format")) {
-        throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
-    }
-    if (was("--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
-    if (was("--no-caption") && options.pngPattern.empty()) throw UsageError("--no-caption needs --png PATTERN");
-    const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
-    if (options.outputPath == "-" && reportToStdout) {
-        throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
-    }
-    if (options.htmlPath == "-" &&
-        (reportToStdout || options.outputPath == "-" || options.summaryPath == "-" || options.plotPath == "-")) {
-        throw UsageError("--html - takes standard output, which already carries another output; send that to a file");
-    }
-    if (options.plotPath == "-" && (reportToStdout || options.outputPath == "-" || options.summaryPath == "-")) {
-        throw UsageError("--plot - takes standard output, which already carries the " +
-                         std::string(reportToStdout ? "report; use --no-report or --report FILE"
-                                     : options.outputPath == "-" ? "clip-view video" : "summary"));
-    }
-    if (options.summaryPath == "-" && (reportToStdout || options.outputPath == "-")) {
-        throw UsageError("--summary - takes standard output, which already carries the " +
-                         std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
-    }
+    CheckAcrossOptions(options, given);
+    options.reportByDefault = !options.noReport && !WasGiven(given, "--report");
     return options;
 }
