@@ -1,8 +1,13 @@
+// The command line read into CheckOptions: the help text, a table of the options, and the
+// checks across them.
 #include "tools/tambril_check/cli/options.h"
 
 #include "tools/tambril_check/files/frame_pattern.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
 
 const char* const HelpText =
     "Usage: tambril-check [options] [--] INPUT|-\n"
@@ -225,11 +230,146 @@ PixelRect ParseRect(const std::string& text, const std::string& option) {
             static_cast<std::int32_t>(v[3])};
 }
 
-
-
-
-
 namespace {
+
+// One word of an option's closed set, and what it stands for.
+template <class T>
+struct Word {
+    const char* word;
+    T value;
+};
+
+// What `text` stands for among `words`; any other word is refused as: option "text" is `choices`.
+template <class T>
+T Choose(const std::string& text, const char* option, std::initializer_list<Word<T>> words, const char* choices) {
+    for (const Word<T>& w : words) {
+        if (text == w.word) return w.value;
+    }
+    throw UsageError(option + (" \"" + text + "\" is ") + choices);
+}
+
+// The value of an option that names a file; an empty one names none and is refused with `refusal`.
+const std::string& FileName(const std::string& value, const char* refusal) {
+    if (value.empty()) throw UsageError(refusal);
+    return value;
+}
+
+const std::string& PlotFileName(const std::string& value) {
+    const std::string& p = FileName(value, "--plot needs a file name");
+    if (p.size() >= 4 && (p.compare(p.size() - 4, 4, ".png") == 0 || p.compare(p.size() - 4, 4, ".PNG") == 0)) {
+        throw UsageError("--plot draws SVG; name the file " + p.substr(0, p.size() - 4) + ".svg");
+    }
+    return p;
+}
+
+std::pair<bool, bool> ParseBounds(const std::string& text) {  // lower, upper
+    return Choose<std::pair<bool, bool>>(text, "--bounds", {{"lower", {true, false}}, {"upper", {false, true}},
+                                                            {"both", {true, true}}}, "none of lower, upper, both");
+}
+
+// What an option takes from the command line: nothing, a value once, or a value each time it
+// is given, the values adding up. Only the last may repeat: a second value of anything else
+// would silently win.
+enum class Takes { Nothing, Value, Values };
+
+// A row of the table: the option's names, what it takes, and how that goes into the options.
+struct Option {
+    const char* name;
+    const char* shortName;  // nullptr: none
+    Takes takes;
+    void (*read)(CheckOptions& options, const std::string& value);  // value: "" for Takes::Nothing
+};
+
+using Text = const std::string&;  // an option's value, as the readers below take it
+
+// Every option, in the order of the help text.
+const Option OptionTable[] = {
+    {"--stream", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.stream = static_cast<int>(ParseInteger(v, "--stream", 0, INT32_MAX)); }},
+    {"--allow-decode-errors", nullptr, Takes::Nothing, [](CheckOptions& o, Text) { o.allowDecodeErrors = true; }},
+
+    {"--tolerance", nullptr, Takes::Value, [](CheckOptions& o, Text v) { o.settings.Tolerance = ParseTolerance(v); }},
+    {"--channels", nullptr, Takes::Value, [](CheckOptions& o, Text v) { ParseChannels(v, o.settings); }},
+    {"--bounds", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { std::tie(o.settings.CheckLower, o.settings.CheckUpper) = ParseBounds(v); }},
+    {"--matrix", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.matrix = Choose<MatrixOption>(v, "--matrix",
+                                         {{"filter", MatrixOption::Filter}, {"bt709", MatrixOption::Bt709},
+                                          {"bt2020nc", MatrixOption::Bt2020nc}, {"stream", MatrixOption::Stream}},
+                                         "none of filter, bt709, bt2020nc, stream");
+     }},
+    {"--range", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.range = Choose<RangeOption>(v, "--range",
+                                       {{"limited", RangeOption::Limited}, {"full", RangeOption::Full},
+                                        {"stream", RangeOption::Stream}},
+                                       "none of limited, full, stream");
+     }},
+
+    {"--format", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.format = Choose<ReportFormat>(v, "--format",
+                                         {{"csv", ReportFormat::Csv}, {"jsonl", ReportFormat::JsonLines}},
+                                         "neither csv nor jsonl");
+     }},
+    {"--report", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.reportPath = FileName(v, "--report needs a file name"); }},
+    {"--no-report", nullptr, Takes::Nothing, [](CheckOptions& o, Text) { o.noReport = true; }},
+    {"--summary", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.summaryPath = FileName(v, "--summary needs a file name"); }},
+    {"--html", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.htmlPath = FileName(v, "--html needs a file name"); }},
+    {"--plot", nullptr, Takes::Value, [](CheckOptions& o, Text v) { o.plotPath = PlotFileName(v); }},
+    {"--quiet", "-q", Takes::Nothing, [](CheckOptions& o, Text) { o.quiet = true; }},
+
+    {"--output", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.outputPath = FileName(v, "--output needs a file name or -"); }},
+    {"--png", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         CheckFramePattern(v);
+         o.pngPattern = v;
+     }},
+    {"--frames", nullptr, Takes::Values,
+     [](CheckOptions& o, Text v) {
+         const std::vector<FrameRange> more = ParseFrameList(v);
+         o.frames.insert(o.frames.end(), more.begin(), more.end());
+     }},
+    {"--worst", nullptr, Takes::Value, [](CheckOptions& o, Text v) { o.worst = ParseInteger(v, "--worst", 1, 10000); }},
+    {"--png-mode", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.pngMode = Choose<PngMode>(v, "--png-mode", {{"clip", PngMode::Clip}, {"overlay", PngMode::Overlay}},
+                                     "neither clip nor overlay");
+     }},
+    {"--no-caption", nullptr, Takes::Nothing, [](CheckOptions& o, Text) { o.pngCaption = false; }},
+
+    {"--region", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.area.region = ParseRect(v, "--region");
+         o.area.hasRegion = true;
+     }},
+    {"--exclude", nullptr, Takes::Values,
+     [](CheckOptions& o, Text v) { o.area.exclude.push_back(ParseRect(v, "--exclude")); }},
+    {"--check-frames", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.checkFrames = ParseFrameList(v, "--check-frames"); }},
+
+    {"--max-share", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.maxShareMicroPercent = ParseMillionths(v, "--max-share");
+         if (o.maxShareMicroPercent > 100'000'000) throw UsageError("--max-share is a percentage, 0 to 100");
+     }},
+
+    {"--help", "-h", Takes::Nothing, [](CheckOptions& o, Text) { o.help = true; }},
+    {"--version", nullptr, Takes::Nothing, [](CheckOptions& o, Text) { o.version = true; }},
+};
+
+// The row of a name, long or short; nullptr when no option has it.
+const Option* FindOption(const std::string& name) {
+    for (const Option& option : OptionTable) {
+        if (name == option.name || (option.shortName != nullptr && name == option.shortName)) return &option;
+    }
+    return nullptr;
+}
 
 // An argument that starts with "-" but reads like a path: a dot or slash past its dash, as in
 // "-x.mp4" or "-clips/a.mov".
@@ -237,208 +377,29 @@ bool LooksLikeFileName(const std::string& argument) {
     return argument.find_first_of("./", argument.compare(0, 2, "--") == 0 ? 2 : 1) != std::string::npos;
 }
 
-}  // namespace
-
-bool NamesAnotherOutput(const CheckOptions& options) {
-    return !options.summaryPath.empty() || !options.htmlPath.empty() || !options.plotPath.empty() ||
-           !options.outputPath.empty() || !options.pngPattern.empty();
+// The refusal of a name no option has; one that looks like a file name is told how to give it.
+UsageError UnknownOption(const std::string& name) {
+    if (LooksLikeFileName(name)) {
+        return UsageError("unknown option " + name + "; a file whose name starts with - is given as ./" + name +
+                          " or after --: tambril-check [options] -- " + name);
+    }
+    return UsageError("unknown option " + name + " (see --help)");
 }
 
-bool ReportGoesToStdout(const CheckOptions& options, bool stdoutIsTerminal) {
-    if (options.noReport) return false;
-    if (!options.reportByDefault) return options.reportPath == "-";
-    return !(stdoutIsTerminal && NamesAnotherOutput(options));
+// What the command line named, beside the values it left in CheckOptions: the checks across
+// options ask whether an option was given at all, and an input may be "".
+struct GivenOptions {
+    std::vector<std::string> names;  // options seen, by their long names
+    bool input = false;
+};
+
+bool WasGiven(const GivenOptions& given, const char* name) {
+    return std::find(given.names.begin(), given.names.end(), name) != given.names.end();
 }
 
-CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
-    CheckOptions options;
-    bool haveInput = false;
-    bool haveFrames = false;
-    bool optionsEnded = false;  // after "--"
-    std::vector<std::string> given;  // options seen, by their long names
-    const auto was = [&](const char* name) { return std::find(given.begin(), given.end(), name) != given.end(); };
-    const auto takeInput = [&](const std::string& argument) {
-        if (haveInput) throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
-        options.input = argument;
-        haveInput = true;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        if (optionsEnded) {
-            takeInput(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        if (argument.compare(0, 2, "--") == 0) {
-            const std::size_t equals = argument.find('=');
-            if (equals != std::string::npos) {
-                value = argument.substr(equals + 1);
-                argument.resize(equals);
-                hasValue = true;
-            }
-        }
-        const auto next = [&]() -> std::string {
-            if (hasValue) return value;
-            if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
-            return arguments[++i];
-        };
-        const auto flag = [&]() {
-            if (hasValue) throw UsageError(argument + " takes no value");
-        };
-        // Only lists may repeat: a second value of anything else would silently win.
-        if (argument.size() > 1 && argument[0] == '-' && argument != "--frames" && argument != "--exclude") {
-            const std::string name = argument == "-q" ? "--quiet" : argument == "-h" ? "--help" : argument;
-            if (was(name.c_str())) {
-                throw UsageError(name + " is given twice; only --frames and --exclude may be given more than once");
-            }
-            given.push_back(name);
-        }
-
-        if (argument == "-h" || argument == "--help") {
-            flag();
-            options.help = true;
-        } else if (argument == "--version") {
-            flag();
-            options.version = true;
-        } else if (argument == "-q" || argument == "--quiet") {
-            flag();
-            options.quiet = true;
-        } else if (argument == "--tolerance") {
-            options.settings.Tolerance = ParseTolerance(next());
-        } else if (argument == "--channels") {
-            ParseChannels(next(), options.settings);
-        } else if (argument == "--bounds") {
-            const std::string bounds = next();
-            if (bounds != "lower" && bounds != "upper" && bounds != "both") {
-                throw UsageError("--bounds \"" + bounds + "\" is none of lower, upper, both");
-            }
-            options.settings.CheckLower = bounds != "upper";
-            options.settings.CheckUpper = bounds != "lower";
-        } else if (argument == "--matrix") {
-            const std::string matrix = next();
-            if (matrix == "filter") {
-                options.matrix = MatrixOption::Filter;
-            } else if (matrix == "bt709") {
-                options.matrix = MatrixOption::Bt709;
-            } else if (matrix == "bt2020nc") {
-                options.matrix = MatrixOption::Bt2020nc;
-            } else if (matrix == "stream") {
-                options.matrix = MatrixOption::Stream;
-            } else {
-                throw UsageError("--matrix \"" + matrix + "\" is none of filter, bt709, bt2020nc, stream");
-            }
-        } else if (argument == "--range") {
-            const std::string range = next();
-            if (range == "limited") {
-                options.range = RangeOption::Limited;
-            } else if (range == "full") {
-                options.range = RangeOption::Full;
-            } else if (range == "stream") {
-                options.range = RangeOption::Stream;
-            } else {
-                throw UsageError("--range \"" + range + "\" is none of limited, full, stream");
-            }
-        } else if (argument == "--format") {
-            const std::string format = next();
-            if (format == "csv") {
-                options.format = ReportFormat::Csv;
-            } else if (format == "jsonl") {
-                options.format = ReportFormat::JsonLines;
-            } else {
-                throw UsageError("--format \"" + format + "\" is neither csv nor jsonl");
-            }
-        } else if (argument == "--report") {
-            options.reportPath = next();
-            if (options.reportPath.empty()) throw UsageError("--report needs a file name");
-        } else if (argument == "--no-report") {
-            flag();
-            options.noReport = true;
-        } else if (argument == "--html") {
-            options.htmlPath = next();
-            if (options.htmlPath.empty()) throw UsageError("--html needs a file name");
-        } else if (argument == "--plot") {
-            options.plotPath = next();
-            if (options.plotPath.empty()) throw UsageError("--plot needs a file name");
-            const std::string& p = options.plotPath;
-            if (p.size() >= 4 && (p.compare(p.size() - 4, 4, ".png") == 0 || p.compare(p.size() - 4, 4, ".PNG") == 0)) {
-                throw UsageError("--plot draws SVG; name the file " + p.substr(0, p.size() - 4) + ".svg");
-            }
-        } else if (argument == "--summary") {
-            options.summaryPath = next();
-            if (options.summaryPath.empty()) throw UsageError("--summary needs a file name");
-        } else if (argument == "--output") {
-            options.outputPath = next();
-            if (options.outputPath.empty()) throw UsageError("--output needs a file name or -");
-        } else if (argument == "--png") {
-            options.pngPattern = next();
-            CheckFramePattern(options.pngPattern);
-        } else if (argument == "--png-mode") {
-            const std::string mode = next();
-            if (mode == "clip") {
-                options.pngMode = PngMode::Clip;
-            } else if (mode == "overlay") {
-                options.pngMode = PngMode::Overlay;
-            } else {
-                throw UsageError("--png-mode \"" + mode + "\" is neither clip nor overlay");
-            }
-        } else if (argument == "--no-caption") {
-            flag();
-            options.pngCaption = false;
-        } else if (argument == "--frames") {
-            const std::vector<FrameRange> more = ParseFrameList(next());
-            options.frames.insert(options.frames.end(), more.begin(), more.end());
-            haveFrames = true;
-        } else if (argument == "--region") {
-            options.area.region = ParseRect(next(), "--region");
-            options.area.hasRegion = true;
-        } else if (argument == "--exclude") {
-            options.area.exclude.push_back(ParseRect(next(), "--exclude"));
-        } else if (argument == "--check-frames") {
-            options.checkFrames = ParseFrameList(next(), "--check-frames");
-        } else if (argument == "--worst") {
-            options.worst = ParseInteger(next(), "--worst", 1, 10000);
-        } else if (argument == "--allow-decode-errors") {
-            flag();
-            options.allowDecodeErrors = true;
-        } else if (argument == "--stream") {
-            options.stream = static_cast<int>(ParseInteger(next(), "--stream", 0, INT32_MAX));
-        } else if (argument == "--max-share") {
-            options.maxShareMicroPercent = ParseMillionths(next(), "--max-share");
-            if (options.maxShareMicroPercent > 100'000'000) throw UsageError("--max-share is a percentage, 0 to 100");
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            if (LooksLikeFileName(argument)) {
-                throw UsageError("unknown option " + argument + "; a file whose name starts with - is given as ./" +
-                                 argument + " or after --: tambril-check [options] -- " + argument);
-            }
-            throw UsageError("unknown option " + argument + " (see --help)");
-        } else {
-            takeInput(argument);
-        }
-    }
-    if (options.help || options.version) return options;
-    if (!haveInput) throw UsageError("no input: give a video file, or - for Y4M on standard input (see --help)");
-    if (!options.settings.CheckLower && !options.settings.CheckUpper) {
-        throw UsageError("--bounds: at least one bound must be tested");
-    }
-    if ((haveFrames || options.worst > 0) && options.pngPattern.empty()) {
-        throw UsageError(std::string(haveFrames ? "--frames" : "--worst") + " needs --png PATTERN to name the pictures");
-    }
-    if (!options.pngPattern.empty() && !haveFrames && options.worst == 0) {
-        throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
-    }
-    // Options that contradict each other, or that would do nothing, are refused.
-    options.reportByDefault = !options.noReport && !was("--report");
-    if (options.noReport && was("--report")) throw UsageError("--no-report and --report contradict each other");
-    if (options.noReport && was("--format")) {
-        throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
-    }
-    if (was("--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
-    if (was("--no-caption") && options.pngPattern.empty()) throw UsageError("--no-caption needs --png PATTERN");
+// Standard output carries one output at most: the report unless it goes elsewhere or nowhere,
+// the clip view, the summary, the plot or the page.
+void CheckOneUserOfStandardOutput(const CheckOptions& options) {
     const bool reportToStdout = !options.noReport && (options.reportPath.empty() || options.reportPath == "-");
     if (options.outputPath == "-" && reportToStdout) {
         throw UsageError("--output - takes standard output; send the report to a file with --report FILE, or use --no-report");
@@ -456,5 +417,90 @@ CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
         throw UsageError("--summary - takes standard output, which already carries the " +
                          std::string(reportToStdout ? "report; use --no-report or --report FILE" : "clip-view video"));
     }
+}
+
+// What must hold across the options once each is read on its own: an input, what an option
+// needs of another, no contradiction, and one user of standard output. The first that fails
+// is thrown as a UsageError.
+void CheckAcrossOptions(const CheckOptions& options, const GivenOptions& given) {
+    if (!given.input) throw UsageError("no input: give a video file, or - for Y4M on standard input (see --help)");
+    if (!options.settings.CheckLower && !options.settings.CheckUpper) {
+        throw UsageError("--bounds: at least one bound must be tested");
+    }
+    const bool frames = WasGiven(given, "--frames");
+    if ((frames || options.worst > 0) && options.pngPattern.empty()) {
+        throw UsageError(std::string(frames ? "--frames" : "--worst") + " needs --png PATTERN to name the pictures");
+    }
+    if (!options.pngPattern.empty() && !frames && options.worst == 0) {
+        throw UsageError("--png needs --frames LIST or --worst N to say which frames to picture");
+    }
+    // Options that contradict each other, or that would do nothing, are refused.
+    if (options.noReport && WasGiven(given, "--report")) {
+        throw UsageError("--no-report and --report contradict each other");
+    }
+    if (options.noReport && WasGiven(given, "--format")) {
+        throw UsageError("--format shapes the report, and --no-report writes none (--summary is always JSON)");
+    }
+    if (WasGiven(given, "--png-mode") && options.pngPattern.empty()) throw UsageError("--png-mode needs --png PATTERN");
+    if (WasGiven(given, "--no-caption") && options.pngPattern.empty()) {
+        throw UsageError("--no-caption needs --png PATTERN");
+    }
+    CheckOneUserOfStandardOutput(options);
+}
+
+}  // namespace
+
+bool NamesAnotherOutput(const CheckOptions& options) {
+    return !options.summaryPath.empty() || !options.htmlPath.empty() || !options.plotPath.empty() ||
+           !options.outputPath.empty() || !options.pngPattern.empty();
+}
+
+bool ReportGoesToStdout(const CheckOptions& options, bool stdoutIsTerminal) {
+    if (options.noReport) return false;
+    if (!options.reportByDefault) return options.reportPath == "-";
+    return !(stdoutIsTerminal && NamesAnotherOutput(options));
+}
+
+CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments) {
+    CheckOptions options;
+    GivenOptions given;
+    bool optionsEnded = false;  // after "--"
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            if (given.input) {
+                throw UsageError("one input only; \"" + options.input + "\" and \"" + argument + "\" given");
+            }
+            options.input = argument;
+            given.input = true;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" carries its value; "-q" and "-h" never do.
+        const std::size_t equals = argument.compare(0, 2, "--") == 0 ? argument.find('=') : std::string::npos;
+        const std::string name = argument.substr(0, equals);
+        const Option* option = FindOption(name);
+        if (option == nullptr) throw UnknownOption(name);
+        if (option->takes != Takes::Values && WasGiven(given, option->name)) {
+            throw UsageError(std::string(option->name) +
+                             " is given twice; only --frames and --exclude may be given more than once");
+        }
+        given.names.push_back(option->name);
+        std::string value;
+        if (equals != std::string::npos) {
+            if (option->takes == Takes::Nothing) throw UsageError(name + " takes no value");
+            value = argument.substr(equals + 1);
+        } else if (option->takes != Takes::Nothing) {
+            if (i + 1 == arguments.size()) throw UsageError(name + " needs a value");
+            value = arguments[++i];
+        }
+        option->read(options, value);
+    }
+    if (options.help || options.version) return options;
+    CheckAcrossOptions(options, given);
+    options.reportByDefault = !options.noReport && !WasGiven(given, "--report");
     return options;
 }

@@ -38,6 +38,10 @@ TEST(ParseCheckOptions, TakesEverythingAfterTwoDashesAsTheInput) {
     EXPECT_EQ(o.input, "-q");
     EXPECT_FALSE(o.quiet);
     EXPECT_EQ(o.settings.Tolerance, 0);
+    // An option's value is the next argument, whatever it is.
+    const CheckOptions valued = Parse({"--report", "--", "in.y4m"});
+    EXPECT_EQ(valued.reportPath, "--");
+    EXPECT_EQ(valued.input, "in.y4m");
 }
 
 // The report goes to standard output unless it is a terminal and another output is named;
@@ -166,6 +170,34 @@ TEST(ParseCheckOptions, RefusesWhatCannotRunAndSaysWhy) {
         {{"-", "--matrix", "bt709", "--matrix=bt709"}, "--matrix is given twice"},
         {{"-", "--range", "tv"}, "--range \"tv\" is none of limited, full, stream"},
         {{"-", "--range", "full", "--range", "limited"}, "--range is given twice"},
+        // Values that name nothing.
+        {{"-", "--report="}, "--report needs a file name"},
+        {{"-", "--html="}, "--html needs a file name"},
+        {{"-", "--plot="}, "--plot needs a file name"},
+        {{"-", "--summary="}, "--summary needs a file name"},
+        {{"-", "--output="}, "--output needs a file name or -"},
+        {{"-", "--plot", "t.PNG"}, "--plot draws SVG; name the file t.svg"},
+        {{"-", "--png-mode", "solid"}, "--png-mode \"solid\" is neither clip nor overlay"},
+        {{"-", "--tolerance", "100000.5%"}, "--tolerance 100000.5% is more than 100000%"},
+        {{"-", "--no-caption"}, "--no-caption needs --png PATTERN"},
+        // A repeat is refused before its value is looked at; a flag by either name is one.
+        {{"-", "--quiet", "--quiet=yes"}, "--quiet is given twice"},
+        {{"-", "--tolerance", "1", "--tolerance"}, "--tolerance is given twice"},
+        {{"-", "-h", "--help"}, "--help is given twice"},
+        {{"-", "--help=1"}, "--help takes no value"},
+        {{"-", "--frob=./a"}, "unknown option --frob (see --help)"},
+        {{"-x.mp4"}, "unknown option -x.mp4; a file whose name starts with - is given as ./-x.mp4 or after --: "
+                     "tambril-check [options] -- -x.mp4"},
+        // One user of standard output.
+        {{"-", "--html", "-"}, "--html - takes standard output, which already carries another output; send that to a file"},
+        {{"-", "--no-report", "--summary", "-", "--html", "-"}, "--html - takes standard output"},
+        {{"-", "--plot", "-"}, "--plot - takes standard output, which already carries the report; use --no-report or "
+                               "--report FILE"},
+        {{"-", "--no-report", "--output", "-", "--plot", "-"}, "already carries the clip-view video"},
+        {{"-", "--no-report", "--summary", "-", "--plot", "-"}, "--plot - takes standard output, which already carries "
+                                                                 "the summary"},
+        {{"-", "--report", "-", "--summary", "-"}, "--summary - takes standard output, which already carries the "
+                                                   "report; use --no-report or --report FILE"},
     };
     for (const Case& c : cases) {
         std::string joined;
