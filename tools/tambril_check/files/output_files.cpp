@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "tools/tambril_check/files/frame_pattern.h"
+#include "tools/tambril_check/files/platform.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -17,7 +17,6 @@
 #include <process.h>
 #include <windows.h>
 #else
-#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -55,7 +54,7 @@ void Forget(const std::string& name) {
     }
 }
 
-// Async-signal-safe, as the two below: plain system calls on fixed buffers.
+// Async-signal-safe, as RemoveTemporaries below: plain system calls on fixed buffers.
 void RemoveStaging() {
     if (!StagingUsed) return;
     char path[SlotBytes + 24];
@@ -72,53 +71,6 @@ void RemoveStaging() {
     }
     ::rmdir(StagingFolder);
 }
-
-void RemoveTemporaries() {
-    for (int i = 0; i < Slots; ++i) {
-        if (SlotUsed[i]) ::unlink(TemporaryNames[i]);
-    }
-    RemoveStaging();
-}
-
-#ifdef _WIN32
-constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGBREAK};
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-    RemoveTemporaries();
-    _exit(128 + signal);
-}
-#else
-// Every signal whose default action ends the process (SIGPIPE aside: it is ignored).
-constexpr int TerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                                      SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
-                                      SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-#ifdef SIGSTKFLT
-                                      SIGSTKFLT,
-#endif
-};
-
-sigset_t HeldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : TerminatingSignals) sigaddset(&set, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-    return set;
-}
-
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-    RemoveTemporaries();
-    // End by the same signal, so that the parent sees what ended us.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    raise(signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    _exit(128 + signal);
-}
-#endif
 
 // ---- Paths ------------------------------------------------------------------------------
 
@@ -728,41 +680,10 @@ void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
 
 // ---- Signals ----------------------------------------------------------------------------
 
-void InstallSignalCleanup() {
-#ifdef _WIN32
-    for (int s : TerminatingSignals) std::signal(s, RemoveTemporariesAndEnd);
-#else
-    std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporariesAndEnd;
-    action.sa_mask = HeldSignals();
-    const auto install = [&](int s) {
-        struct sigaction old {};
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
-    };
-    for (int s : TerminatingSignals) install(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
-#endif
+// The signal handler's (platform.h).
+void RemoveTemporaries() {
+    for (int i = 0; i < Slots; ++i) {
+        if (SlotUsed[i]) ::unlink(TemporaryNames[i]);
+    }
+    RemoveStaging();
 }
-
-#ifdef _WIN32
-SignalsHeld::SignalsHeld() {}
-SignalsHeld::~SignalsHeld() {}
-#else
-namespace {
-thread_local int HeldDepth = 0;
-thread_local sigset_t HeldBefore;
-}  // namespace
-
-SignalsHeld::SignalsHeld() {
-    if (HeldDepth++ > 0) return;
-    const sigset_t set = HeldSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &HeldBefore);
-}
-
-SignalsHeld::~SignalsHeld() {
-    if (--HeldDepth > 0) return;
-    pthread_sigmask(SIG_SETMASK, &HeldBefore, nullptr);
-}
-#endif
