@@ -47,7 +47,7 @@ bool LinkTo(const std::string& existing, const std::string& kept);
 bool RemoveFile(const char* path);
 void RemoveFolder(const char* path);
 
-// ---- In output_files.cpp, for the functions above -----------------------------------------
+// ---- In output_files.cpp, for the functions above ---------------------------------------
 
 std::string FolderOf(const std::string& path);  // "." when `path` has no folder in it
 // For the signal handler: removes every temporary and the hidden picture folder.
