@@ -2,6 +2,7 @@
 #include "tools/tambril_check/files/frame_pattern.h"
 
 #include "tools/tambril_check/base/errors.h"
+#include "tools/tambril_check/files/platform.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ PatternConversion FindConversion(const std::string& pattern) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-constexpr const char* PathSeparators = "/\\";
-#else
-constexpr const char* PathSeparators = "/";
-#endif
 
 void CheckFramePattern(const std::string& pattern) {
     const PatternConversion conversion = FindConversion(pattern);

@@ -3,23 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "tools/tambril_check/files/frame_pattern.h"
-
-#ifdef _WIN32
-#include <direct.h>
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <pthread.h>
-#include <unistd.h>
-#endif
+#include "tools/tambril_check/files/platform.h"
 
 namespace {
 
@@ -55,7 +43,7 @@ void Forget(const std::string& name) {
     }
 }
 
-// Async-signal-safe, as the two below: plain system calls on fixed buffers.
+// Async-signal-safe, as RemoveTemporaries below: plain system calls on fixed buffers.
 void RemoveStaging() {
     if (!StagingUsed) return;
     char path[SlotBytes + 24];
@@ -68,160 +56,19 @@ void RemoveStaging() {
         for (long v = i; d == 0 || v > 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
         for (int k = 0; k < d; ++k) path[length + 1 + k] = digits[d - 1 - k];
         path[length + 1 + d] = '\0';
-        ::unlink(path);
+        RemoveFile(path);
     }
-    ::rmdir(StagingFolder);
+    RemoveFolder(StagingFolder);
 }
-
-void RemoveTemporaries() {
-    for (int i = 0; i < Slots; ++i) {
-        if (SlotUsed[i]) ::unlink(TemporaryNames[i]);
-    }
-    RemoveStaging();
-}
-
-#ifdef _WIN32
-constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGBREAK};
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-    RemoveTemporaries();
-    _exit(128 + signal);
-}
-#else
-// Every signal whose default action ends the process (SIGPIPE aside: it is ignored).
-constexpr int TerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                                      SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
-                                      SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-#ifdef SIGSTKFLT
-                                      SIGSTKFLT,
-#endif
-};
-
-sigset_t HeldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : TerminatingSignals) sigaddset(&set, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
-    return set;
-}
-
-extern "C" void RemoveTemporariesAndEnd(int signal) {
-    RemoveTemporaries();
-    // End by the same signal, so that the parent sees what ended us.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    raise(signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    _exit(128 + signal);
-}
-#endif
 
 // ---- Paths ------------------------------------------------------------------------------
 
-#ifdef _WIN32
-constexpr const char* Separators = "/\\";
-#else
-constexpr const char* Separators = "/";
-#endif
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of(Separators);
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return path.substr(0, 1);
-    return path.substr(0, slash);
-}
-
 std::string LastPartOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of(Separators);
+    const std::size_t slash = path.find_last_of(PathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string Why(int error) { return std::strerror(error); }
-
-// "-", /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a descriptor this
-// process already has open: writing them means writing that descriptor, where it stands.
-int StandardStream(const std::string& path) {
-    if (path == "-") return 1;
-#ifndef _WIN32
-    if (path == "/dev/stdout") return 1;
-    if (path == "/dev/stderr") return 2;
-    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        const std::size_t length = std::strlen(prefix);
-        if (path.compare(0, length, prefix) != 0 || path.size() == length || path.size() > length + 9) continue;
-        int n = 0;
-        for (std::size_t i = length; i < path.size(); ++i) {
-            if (path[i] < '0' || path[i] > '9') return -1;
-            n = n * 10 + (path[i] - '0');
-        }
-        return n;
-    }
-#endif
-    return -1;
-}
-
-#ifdef _WIN32
-FileId IdOfHandle(HANDLE handle) {
-    FileId id;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
-        id.known = true;
-        id.device = info.dwVolumeSerialNumber;
-        id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        id.shareable = GetFileType(handle) == FILE_TYPE_CHAR;
-    }
-    return id;
-}
-
-FileId IdOfPath(const std::string& path) {
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const FileId id = IdOfHandle(handle);
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    return id;
-}
-
-bool Writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
-bool FolderWritable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
-
-std::string FollowLinks(const std::string&, const std::string& path) { return path; }
-#else
-FileId IdOfStat(const struct stat& st) {
-    FileId id;
-    id.known = true;
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    id.shareable = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
-    return id;
-}
-
-// As the effective user: what cp, or the shell's > would be allowed.
-bool Writable(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
-bool FolderWritable(const std::string& path) {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-// Follows symbolic links hop by hop to the name that is no link (it may not exist), or to a
-// standard stream's name.
-std::string FollowLinks(const std::string& option, std::string path) {
-    for (int hops = 0; hops <= 40; ++hops) {
-        if (StandardStream(path) >= 0) return path;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char link[SlotBytes];
-        const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) {
-            throw OutputError(option + " " + path + ": cannot read the symbolic link");
-        }
-        const std::string next(link, static_cast<std::size_t>(n));
-        path = next[0] == '/' ? next : FolderOf(path) + "/" + next;
-    }
-    throw OutputError(option + " " + path + ": too many levels of symbolic links");
-}
-#endif
 
 FileId IdOfFolder(const std::string& option, const std::string& folder) {
     struct stat st;
@@ -229,19 +76,7 @@ FileId IdOfFolder(const std::string& option, const std::string& folder) {
         throw OutputError(option + ": the folder " + folder + (errno == ENOENT ? " does not exist" : ": " + Why(errno)));
     }
     if (!S_ISDIR(st.st_mode)) throw OutputError(option + ": " + folder + " is not a folder");
-#ifdef _WIN32
-    return IdOfPath(folder);
-#else
-    return IdOfStat(st);
-#endif
-}
-
-int ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(::getpid());
-#endif
+    return IdOfFile(folder, st);
 }
 
 // A short name, so that a target name of up to 255 bytes still has a temporary beside it.
@@ -253,99 +88,23 @@ std::string TemporaryNameIn(const std::string& folder, const char* suffix = "tmp
     return folder + name;
 }
 
-#ifdef _WIN32
-constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
-#else
-constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-#endif
-
-bool RenameOver(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;  // for the message
-    return false;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-// A second name for an existing file: true when `kept` now names it too.
-bool LinkTo(const std::string& existing, const std::string& kept) {
-#ifdef _WIN32
-    return CreateHardLinkA(kept.c_str(), existing.c_str(), nullptr) != 0;
-#else
-    return ::link(existing.c_str(), kept.c_str()) == 0;
-#endif
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-#ifdef _WIN32
-    return ::stat(path.c_str(), &st) == 0;
-#else
-    return ::lstat(path.c_str(), &st) == 0;
-#endif
-}
-
-bool RemoveFile(const std::string& path) {
-#ifdef _WIN32
-    return DeleteFileA(path.c_str()) != 0;
-#else
-    return ::unlink(path.c_str()) == 0;
-#endif
-}
-
-// Asks the system to have a folder's entries (names just renamed into it) on the disk.
-void SyncFolder(const std::string& folder) {
-#ifdef _WIN32
-    (void)folder;
-#else
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-#endif
-}
-
-// The replaced file's owner, group and mode on the new one. Where they cannot be kept,
-// the target is not replaced.
-bool KeepOwnerAndMode(int fd, const OutputTarget& target) {
-#ifdef _WIN32
-    (void)fd;
-    (void)target;
-    return true;
-#else
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    if ((st.st_uid != static_cast<uid_t>(target.owner) || st.st_gid != static_cast<gid_t>(target.group)) &&
-        ::fchown(fd, static_cast<uid_t>(target.owner), static_cast<gid_t>(target.group)) != 0) {
-        return false;
+// A stream that writes `fd`; without one, `fd` is closed and errno says why.
+std::FILE* StreamOf(int fd) {
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        CloseDescriptor(fd);
+        errno = error;
     }
-    return ::fchmod(fd, static_cast<mode_t>(target.mode & 07777)) == 0;
-#endif
+    return file;
 }
 
 std::FILE* OpenStream(const OutputTarget& target) {
-    if (target.descriptor == 1) {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        return stdout;
-    }
-#ifdef _WIN32
-    const int fd = ::open(target.target.c_str(), O_WRONLY | O_BINARY);
-#else
-    // An open descriptor is shared, offset and all, as the shell's >&N shares it; a device
-    // or FIFO is opened as the shell's > opens it, without truncating anything.
-    const int fd = target.descriptor >= 0 ? ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3)
-                                          : ::open(target.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-#endif
+    if (target.descriptor == 1) return StandardOutput();
+    const int fd = OpenStreamDescriptor(target);
     if (fd < 0) throw OutputError("cannot open " + target.path + " for " + target.option + ": " + Why(errno));
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        throw OutputError("cannot open " + target.path + ": " + Why(errno));
-    }
+    std::FILE* file = StreamOf(fd);
+    if (!file) throw OutputError("cannot open " + target.path + ": " + Why(errno));
     return file;
 }
 
@@ -356,18 +115,17 @@ std::FILE* CreateTemporary(const std::string& option, const std::string& folder,
         name = TemporaryNameIn(folder);
         SignalsHeld held;
         if (Remember(name) < 0) throw OutputError(option + ": too many temporary files at once");
-        const int fd = ::open(name.c_str(), CreateFlags, 0666);
+        const int fd = CreateNew(name);
         if (fd < 0) {
             const int error = errno;
             Forget(name);
             if (error == EEXIST) continue;
             throw OutputError(option + ": cannot create a temporary file in " + folder + ": " + Why(error));
         }
-        std::FILE* file = ::fdopen(fd, "wb");
+        std::FILE* file = StreamOf(fd);
         if (!file) {
             const int error = errno;
-            ::close(fd);
-            ::unlink(name.c_str());
+            RemoveFile(name.c_str());
             Forget(name);
             throw OutputError(option + ": cannot open " + name + ": " + Why(error));
         }
@@ -386,9 +144,7 @@ void WriteAll(std::FILE* file, const void* data, std::size_t size, const std::st
 void FinishFile(std::FILE* file, const std::string& name) {
     int error = 0;
     if (std::fflush(file) != 0) error = errno;
-#ifndef _WIN32
-    if (error == 0 && ::fsync(::fileno(file)) != 0 && errno != EINVAL) error = errno;
-#endif
+    if (error == 0 && !SyncFile(file)) error = errno;
     if (std::fclose(file) != 0 && error == 0) error = errno;
     if (error != 0) throw OutputError("cannot write " + name + ": " + Why(error), error == EPIPE);
 }
@@ -397,13 +153,11 @@ void FinishFile(std::FILE* file, const std::string& name) {
 
 // ---- Looking at a path ------------------------------------------------------------------
 
-FileId IdOfOpenFile(int descriptor) {
-#ifdef _WIN32
-    return IdOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
-#else
-    struct stat st;
-    return ::fstat(descriptor, &st) == 0 ? IdOfStat(st) : FileId{};
-#endif
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(PathSeparators);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    return path.substr(0, slash);
 }
 
 FileId IdOfFolderOf(const std::string& option, const std::string& path) { return IdOfFolder(option, FolderOf(path)); }
@@ -425,13 +179,9 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
     t.descriptor = StandardStream(t.target);
     if (t.descriptor >= 0) {
         t.kind = OutputTarget::Kind::Stream;
-#ifdef _WIN32
-        // Pipes and consoles have no file identity here; only whether the descriptor is open.
-        const bool open = _get_osfhandle(t.descriptor) != -1;
-#else
-        const bool open = ::fcntl(t.descriptor, F_GETFD) != -1;
-#endif
-        if (!open) throw OutputError(what + ": descriptor " + std::to_string(t.descriptor) + " is not open");
+        if (!DescriptorOpen(t.descriptor)) {
+            throw OutputError(what + ": descriptor " + std::to_string(t.descriptor) + " is not open");
+        }
         t.file = IdOfOpenFile(t.descriptor);
         return t;
     }
@@ -441,11 +191,7 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
     struct stat st;
     if (::stat(t.target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw OutputError(what + " is a folder, not a file");
-#ifdef _WIN32
-        t.file = IdOfPath(t.target);
-#else
-        t.file = IdOfStat(st);
-#endif
+        t.file = IdOfFile(t.target, st);
         if (!S_ISREG(st.st_mode)) {
             // A device or FIFO: written where it is, as a stream (a socket fails to open).
             t.kind = OutputTarget::Kind::Stream;
@@ -455,10 +201,8 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
         t.kind = OutputTarget::Kind::Replace;
         if (!Writable(t.target)) throw OutputError(what + " is not writable (" + Why(errno) + "); it stays as it is");
         t.mode = static_cast<unsigned>(st.st_mode);
-#ifndef _WIN32
         t.owner = st.st_uid;
         t.group = st.st_gid;
-#endif
     } else if (errno == ENOENT) {
         t.kind = OutputTarget::Kind::Create;
     } else {
@@ -482,11 +226,11 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
     }
     // Beside the target, so that the rename stays on one file system.
     file_ = CreateTemporary(target.option, FolderOf(target.target), temporary_);
-    if (target.kind == OutputTarget::Kind::Replace && !KeepOwnerAndMode(::fileno(file_), target)) {
+    if (target.kind == OutputTarget::Kind::Replace && !KeepOwnerAndMode(file_, target)) {
         const int error = errno;
         std::fclose(file_);
         file_ = nullptr;
-        ::unlink(temporary_.c_str());
+        RemoveFile(temporary_.c_str());
         Forget(temporary_);
         throw OutputError(target.option + " " + target.path + ": cannot give the new file the owner and mode of " +
                           target.target + " (" + Why(error) + "); it stays as it is");
@@ -497,7 +241,7 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
 OutputFile::~OutputFile() {
     if (file_ && ownsFile_) std::fclose(file_);
     if (!temporary_.empty()) {
-        if (!installed_) ::unlink(temporary_.c_str());
+        if (!installed_) RemoveFile(temporary_.c_str());
         Forget(temporary_);
     }
 }
@@ -528,7 +272,7 @@ void OutputFile::Finish() {
 
 OutputInstaller::~OutputInstaller() {
     for (const Entry& e : entries_) {
-        if (!e.kept.empty() && e.keptByLink) RemoveFile(e.kept);
+        if (!e.kept.empty() && e.keptByLink) RemoveFile(e.kept.c_str());
     }
 }
 
@@ -571,7 +315,7 @@ void OutputInstaller::InstallAll() {
     // All are in: the earlier files go.
     std::vector<std::string> folders;
     for (Entry& e : entries_) {
-        if (!e.kept.empty()) RemoveFile(e.kept);
+        if (!e.kept.empty()) RemoveFile(e.kept.c_str());
         e.kept.clear();
         const std::string folder = FolderOf(e.target.target);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
@@ -588,13 +332,13 @@ void OutputInstaller::PutBack() {
             if (!e->kept.empty()) {
                 RenameOver(e->kept, target);
             } else {
-                RemoveFile(target);
+                RemoveFile(target.c_str());
             }
             *e->installed = false;
             e->done = false;
         } else if (!e->kept.empty()) {
             if (e->keptByLink) {
-                RemoveFile(e->kept);
+                RemoveFile(e->kept.c_str());
             } else {
                 RenameOver(e->kept, target);
             }
@@ -636,12 +380,7 @@ PictureFiles::PictureFiles(const std::string& pattern) : pattern_(pattern) {
         std::memcpy(StagingFolder, name.c_str(), name.size() + 1);
         StagedCount = 0;
         StagingUsed = true;
-#ifdef _WIN32
-        const int made = ::_mkdir(name.c_str());
-#else
-        const int made = ::mkdir(name.c_str(), 0700);
-#endif
-        if (made == 0) {
+        if (MakeFolder(name)) {
             staging_ = name;
         } else {
             const int error = errno;
@@ -668,10 +407,9 @@ ByteSink& PictureFiles::Begin(std::int64_t frame) {
     {
         SignalsHeld held;
         StagedCount = static_cast<long>(staged_.size() + 1);
-        const int fd = ::open(name.c_str(), CreateFlags, 0666);
-        if (fd < 0 || !(file = ::fdopen(fd, "wb"))) {
+        const int fd = CreateNew(name);
+        if (fd < 0 || !(file = StreamOf(fd))) {
             const int error = errno;
-            if (fd >= 0) ::close(fd);
             throw OutputError("cannot create a picture in " + staging_ + ": " + Why(error));
         }
     }
@@ -700,10 +438,10 @@ void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
         Staged& staged = staged_[i];
         if (t.kind != OutputTarget::Kind::Stream && t.folder == folder_) {
             if (t.kind == OutputTarget::Kind::Replace) {
-                const int fd = ::open(staged.file.c_str(), O_RDONLY);
-                const bool kept = fd >= 0 && KeepOwnerAndMode(fd, t);
+                std::FILE* file = std::fopen(staged.file.c_str(), "rb");
+                const bool kept = file && KeepOwnerAndMode(file, t);
                 const int error = errno;
-                if (fd >= 0) ::close(fd);
+                if (file) std::fclose(file);
                 if (!kept) throw OutputError("--png: cannot give " + t.path + " its owner and mode back: " + Why(error));
             }
             installer.Add(staged.file, t, &staged.installed);
@@ -728,41 +466,10 @@ void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
 
 // ---- Signals ----------------------------------------------------------------------------
 
-void InstallSignalCleanup() {
-#ifdef _WIN32
-    for (int s : TerminatingSignals) std::signal(s, RemoveTemporariesAndEnd);
-#else
-    std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporariesAndEnd;
-    action.sa_mask = HeldSignals();
-    const auto install = [&](int s) {
-        struct sigaction old {};
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(s, &action, nullptr);
-    };
-    for (int s : TerminatingSignals) install(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install(s);
-#endif
+// The signal handler's (platform.h).
+void RemoveTemporaries() {
+    for (int i = 0; i < Slots; ++i) {
+        if (SlotUsed[i]) RemoveFile(TemporaryNames[i]);
+    }
+    RemoveStaging();
 }
-
-#ifdef _WIN32
-SignalsHeld::SignalsHeld() {}
-SignalsHeld::~SignalsHeld() {}
-#else
-namespace {
-thread_local int HeldDepth = 0;
-thread_local sigset_t HeldBefore;
-}  // namespace
-
-SignalsHeld::SignalsHeld() {
-    if (HeldDepth++ > 0) return;
-    const sigset_t set = HeldSignals();
-    pthread_sigmask(SIG_BLOCK, &set, &HeldBefore);
-}
-
-SignalsHeld::~SignalsHeld() {
-    if (--HeldDepth > 0) return;
-    pthread_sigmask(SIG_SETMASK, &HeldBefore, nullptr);
-}
-#endif
