@@ -376,11 +376,14 @@ def check_signals(tmp):
         if sig == signal.SIGKILL:
             shutil.rmtree(d)  # its temporaries, which only SIGKILL may leave
 
-    # A reader that goes away: a normal end of a consumer, 141, and nothing committed.
+    # A reader that goes away: a normal end of a consumer, 141, and nothing committed. The
+    # reader is gone before the first byte, so that the report cannot fit in the pipe first.
     d = folder(tmp, "broken pipe")
+    gone, writer = os.pipe()
+    os.close(gone)
     process = subprocess.Popen([TOOL, SAMPLE_PATH, "--output", "o.y4m", "--summary", "s.json"], cwd=d,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    process.stdout.close()
+                               stdout=writer, stderr=subprocess.PIPE)
+    os.close(writer)
     status = process.wait(30)
     stderr = process.stderr.read().decode()
     check(status == 141 and os.listdir(d) == [] and "tambril-check" not in stderr,
