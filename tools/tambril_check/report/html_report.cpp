@@ -89,27 +89,30 @@ std::string Base64(const std::string& bytes) {
     return out;
 }
 
-std::string HtmlReport(const HtmlReportInput& in) {
-    const Y4mFormat& f = *in.format;
-    const CheckSettings& o = *in.settings;
-    const RunSummary& s = *in.summary;
-    const Verdict v = VerdictOf(s);
-    const std::string word = VerdictWord(v);
-    std::string verdict = word;  // the class: "pass", "fail", "incomplete"
-    for (char& c : verdict) c = static_cast<char>(c - 'A' + 'a');
-    const std::string maxShare = MicroPercent(o.maxShareMicroPercent);
+namespace {
 
+// The page's sections, in the order it shows them; each ends with a newline.
+
+std::string Head(const HtmlReportInput& in) {
+    const std::string word = VerdictWord(VerdictOf(*in.summary));
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     h += HtmlEscape(in.inputName) + ": " + word +
          " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
+    return h;
+}
 
-    // The verdict, in one sentence, then what was checked and how.
-    h += "<header>\n<h1><span class=\"verdict " + verdict + "\" id=\"verdict\">" +
-         word + "</span>" + HtmlEscape(in.inputName) + "</h1>\n";
+// The verdict, in one sentence, with the decode errors and an early end after it.
+std::string VerdictHeader(const HtmlReportInput& in) {
+    const RunSummary& s = *in.summary;
+    const std::string word = VerdictWord(VerdictOf(s));
+    std::string verdict = word;  // the class: "pass", "fail", "incomplete"
+    for (char& c : verdict) c = static_cast<char>(c - 'A' + 'a');
+    std::string h = "<header>\n<h1><span class=\"verdict " + verdict + "\" id=\"verdict\">" +
+                    word + "</span>" + HtmlEscape(in.inputName) + "</h1>\n";
     h += "<p class=\"lead\"><span id=\"frames-failing\">" + Number(s.framesFailing) + "</span> of <span id=\"frames\">" +
-         Number(s.frames) + "</span> frames checked have more than <span id=\"max-share\">" + maxShare +
-         "</span>% of their pixels out of the RGB range";
+         Number(s.frames) + "</span> frames checked have more than <span id=\"max-share\">" +
+         MicroPercent(in.settings->maxShareMicroPercent) + "</span>% of their pixels out of the RGB range";
     h += s.worstFrame >= 0 ? "; the worst, frame <span id=\"worst-frame\">" + Number(s.worstFrame) + "</span>, has <span id=\"worst-share\">" +
                                  Percent(SharePercent(s.worst)) + "</span>%.</p>\n"
                            : "; no pixel is out of range.</p>\n";
@@ -125,17 +128,11 @@ std::string HtmlReport(const HtmlReportInput& in) {
         h += "<p class=\"lead\"><strong>The input failed after frame " + Number(s.frames - 1) + ":</strong> " +
              HtmlEscape(s.error) + "</p>\n";
     }
-    h += "</header>\n";
+    return h + "</header>\n";
+}
 
-    h += "<h2>What was checked</h2>\n<table class=\"settings\">\n";
-    std::string size = Number(f.width) + "x" + Number(f.height) + ", " + ChromaLayoutName(f) + ", " + Number(f.bitDepth) + "-bit, " +
-                       (f.fullRange ? "full" : "limited") + " range";
-    h += Row("input", HtmlEscape(in.inputName));
-    if (in.source != nullptr && !in.source->container.empty()) {
-        h += Row("format", HtmlEscape(in.source->container + ", " + in.source->codec));
-    }
-    h += Row("picture", size);
-    h += Row("frame rate", RateText(f.frameRate));
+// How many frames were read, against the length the file states and how they were timed.
+std::string FramesReadText(const HtmlReportInput& in) {
     std::string read = Number(in.framesRead);
     if (in.source != nullptr && in.source->length == StatedLength::FrameCount) {
         read += " of the " + Number(in.source->frameCount) + " the file states";
@@ -144,20 +141,39 @@ std::string HtmlReport(const HtmlReportInput& in) {
     } else if (in.source != nullptr && in.source->timestamps) {
         read += "; the file states no length";
     }
-    if (s.timed) read += s.constantRate ? "; at a constant rate" : "; at a variable rate (times from the file)";
-    h += Row("frames read", read);
+    if (in.summary->timed) read += in.summary->constantRate ? "; at a constant rate" : "; at a variable rate (times from the file)";
+    return read;
+}
+
+// What was checked and how: the input, its pictures, the test and the allowed share.
+std::string SettingsSection(const HtmlReportInput& in) {
+    const Y4mFormat& f = *in.format;
+    const CheckSettings& o = *in.settings;
+    std::string h = "<h2>What was checked</h2>\n<table class=\"settings\">\n";
+    std::string size = Number(f.width) + "x" + Number(f.height) + ", " + ChromaLayoutName(f) + ", " + Number(f.bitDepth) + "-bit, " +
+                       (f.fullRange ? "full" : "limited") + " range";
+    h += Row("input", HtmlEscape(in.inputName));
+    if (in.source != nullptr && !in.source->container.empty()) {
+        h += Row("format", HtmlEscape(in.source->container + ", " + in.source->codec));
+    }
+    h += Row("picture", size);
+    h += Row("frame rate", RateText(f.frameRate));
+    h += Row("frames read", FramesReadText(in));
     std::string test = "tolerance " + Number(o.clip.Tolerance) + " (of 4096), channels " + ChannelsText(o.clip) +
                        ", bounds " + BoundsText(o.clip);
     h += Row("test", test);
     if (in.colour != nullptr) h += Row("colour", HtmlEscape(ColourText(*in.colour)));
-    h += Row("allowed share", maxShare + "% of a frame's pixels");
+    h += Row("allowed share", MicroPercent(o.maxShareMicroPercent) + "% of a frame's pixels");
     if (o.area.hasRegion) h += Row("region", RectText(o.area.region));
     for (const PixelRect& r : o.area.exclude) h += Row("excluded", RectText(r));
     if (!o.checkFrames.empty()) h += Row("frames checked", FrameListText(o.checkFrames));
     h += Row("tool", "tambril-check " + HtmlEscape(in.toolVersion));
-    h += "</table>\n";
+    return h + "</table>\n";
+}
 
-    h += "<h2>Summary</h2>\n<table class=\"summary\">\n";
+// The run's figures: frames out of range and over the share, pixels, each channel's reach.
+std::string SummarySection(const RunSummary& s) {
+    std::string h = "<h2>Summary</h2>\n<table class=\"summary\">\n";
     h += Row("frames with pixels out of range", Number(s.framesWithClipping), "frames-with-clipping");
     h += Row("frames over the allowed share", Number(s.framesFailing));
     h += Row("pixels out of range, over the run", Number(static_cast<std::int64_t>(s.outOfRange)) + " of " +
@@ -172,7 +188,17 @@ std::string HtmlReport(const HtmlReportInput& in) {
                      ChannelPercent(s.most[c]) + "% of the range)",
                  std::string("range-") + Names[c]);
     }
-    h += "</table>\n";
+    return h + "</table>\n";
+}
+
+}  // namespace
+
+std::string HtmlReport(const HtmlReportInput& in) {
+    const Y4mFormat& f = *in.format;
+    const CheckSettings& o = *in.settings;
+    const RunSummary& s = *in.summary;
+
+    std::string h = Head(in) + VerdictHeader(in) + SettingsSection(in) + SummarySection(s);
 
     h += "<h2>Share of pixels out of range, frame by frame</h2>\n<figure id=\"timeline\">\n";
     h += TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(o.maxShareMicroPercent) / 1e6, false,
