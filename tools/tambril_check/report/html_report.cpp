@@ -1,3 +1,4 @@
+// The report page, made section by section in the order the page shows them.
 #include "tools/tambril_check/report/html_report.h"
 
 #include <algorithm>
@@ -91,15 +92,12 @@ std::string Base64(const std::string& bytes) {
 
 namespace {
 
-// The page's sections, in the order it shows them; each ends with a newline.
-
+// Up to the body: the title names the input and the verdict; the style is the page's own.
 std::string Head(const HtmlReportInput& in) {
-    const std::string word = VerdictWord(VerdictOf(*in.summary));
-    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    h += HtmlEscape(in.inputName) + ": " + word +
-         " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
-    return h;
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           HtmlEscape(in.inputName) + ": " + VerdictWord(VerdictOf(*in.summary)) +
+           " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
 }
 
 // The verdict, in one sentence, with the decode errors and an early end after it.
@@ -191,99 +189,117 @@ std::string SummarySection(const RunSummary& s) {
     return h + "</table>\n";
 }
 
+// The timeline plot, drawn inline.
+std::string TimelineSection(const HtmlReportInput& in) {
+    const RunSummary& s = *in.summary;
+    return "<h2>Share of pixels out of range, frame by frame</h2>\n<figure id=\"timeline\">\n" +
+           TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(in.settings->maxShareMicroPercent) / 1e6, false,
+                       s.complete ? std::string() : s.error) +
+           "</figure>\n";
+}
+
+std::string DamagedRunsTable(const std::vector<FrameRange>& runs) {
+    std::string h = "<table class=\"runs\" id=\"damaged-runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th>"
+                    "<th class=\"n\">frames</th></tr>\n";
+    const std::size_t listed = std::min(runs.size(), HtmlRunsListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const FrameRange& r = runs[i];
+        h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) +
+             "</td><td class=\"n\">" + Number(r.last - r.first + 1) + "</td></tr>\n";
+    }
+    return h + "</table>\n";
+}
+
+std::string MessagesTable(const std::vector<FrameSource::Message>& messages) {
+    std::string h = "<p>What the decoder and the file's reader said:</p>\n<table class=\"runs\" id=\"messages\">\n"
+                    "<tr><th>from</th><th>message</th><th class=\"n\">times</th><th class=\"n\">first frame</th></tr>\n";
+    for (const FrameSource::Message& m : messages) {
+        h += "<tr><td>" + HtmlEscape(m.from) + "</td><td>" + HtmlEscape(m.text) + "</td><td class=\"n\">" +
+             Number(m.count) + "</td><td class=\"n\">" + (m.firstFrame >= 0 ? Number(m.firstFrame) : "") +
+             "</td></tr>\n";
+    }
+    return h + "</table>\n";
+}
+
+// The runs of damaged frames and what the decoder said; nothing when it said nothing.
+std::string DecodeErrorsSection(const RunSummary& s) {
+    if (!HasDecodeErrors(s) && s.messages.empty()) return "";
+    std::string h = "<h2>Decode errors</h2>\n";
+    if (!s.damagedRuns.empty()) h += DamagedRunsTable(s.damagedRuns);
+    if (!s.messages.empty()) h += MessagesTable(s.messages);
+    return h;
+}
+
+// The first HtmlRunsListed runs, and how many more there are.
+std::string FailingRunsSection(const RunSummary& s) {
+    std::string h = "<h2>Runs of failing frames</h2>\n";
+    if (s.failingRuns.empty()) return h + "<p>None: every frame checked is within the allowed share.</p>\n";
+    h += "<table class=\"runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th><th class=\"n\">frames</th>"
+         "<th class=\"n\">worst frame</th><th class=\"n\">its share out of range</th></tr>\n";
+    const std::size_t listed = std::min(s.failingRuns.size(), HtmlRunsListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const FailingRun& r = s.failingRuns[i];
+        h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) + "</td><td class=\"n\">" +
+             Number(r.last - r.first + 1) + "</td><td class=\"n\">" + Number(r.worstFrame) + "</td><td class=\"n\">" +
+             Percent(SharePercent(r.worstOutOfRange, r.pixels)) + "%</td></tr>\n";
+    }
+    h += "</table>\n";
+    if (s.failingRuns.size() > listed) {
+        h += "<p class=\"note\" id=\"runs-more\">and " + Number(static_cast<std::int64_t>(s.failingRuns.size() - listed)) +
+             " more runs: the JSON summary (--summary) lists all of them.</p>\n";
+    }
+    return h;
+}
+
+// What the two pictures of a worst frame show, with swatches of the overlay's colours.
+const char* const PicturesLegend =
+    "<p class=\"legend\">Left, the clip view: pixels out of range in their own colour, the rest black. Right, the "
+    "overlay: the frame dimmed; a channel out of range lights its primary, solid above the range"
+    "<span class=\"sw\" style=\"background:#f00\"></span>R<span class=\"sw\" style=\"background:#0f0\"></span>G"
+    "<span class=\"sw\" style=\"background:#00f\"></span>B, striped below it"
+    "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#f00 0 3px,#000 3px 6px)\"></span>R"
+    "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#0f0 0 3px,#000 3px 6px)\"></span>G"
+    "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#00f 0 3px,#000 3px 6px)\"></span>B; "
+    "where several channels leave, their colours mix (yellow R+G, magenta R+B, cyan G+B, white all three).</p>\n";
+
+// One worst frame: its clip view and overlay side by side, and a caption with its time and share.
+std::string PictureFigure(const HtmlPicture& p, const Rational& frameRate, const TimecodeClock& clock) {
+    const std::string time = FrameTime(frameRate, p.number, p.notes);
+    const std::string timecode = FrameTimecode(clock, TimecodeFrame(frameRate, p.number, p.notes));
+    const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";
+    std::string h = "<figure class=\"frame\" data-frame=\"" + Number(p.number) + "\">\n<div class=\"pair\">";
+    h += "<img class=\"clip\" alt=\"clip view of frame " + Number(p.number) + "\"" + size +
+         " src=\"data:image/png;base64," + Base64(p.clipPng) + "\">";
+    h += "<img class=\"overlay\" alt=\"overlay of frame " + Number(p.number) + "\"" + size +
+         " src=\"data:image/png;base64," + Base64(p.overlayPng) + "\">";
+    h += "</div>\n<figcaption>frame <b>" + Number(p.number) + "</b>" +
+         (timecode.empty() ? "" : ", <span class=\"timecode\">" + timecode + "</span>") +
+         (time.empty() ? "" : " (" + time + " s)") +
+         ": <span class=\"share\">" + Percent(SharePercent(p.counts)) + "</span>% out of range";
+    const std::string most = MostText(p.counts);
+    if (!most.empty()) h += "; most: " + most;
+    return h + "</figcaption>\n</figure>\n";
+}
+
+std::string WorstFramesSection(const HtmlReportInput& in) {
+    std::string h = "<h2>The worst frames</h2>\n";
+    if (in.pictures == nullptr || in.pictures->empty()) return h + "<p>No frame has a pixel out of range.</p>\n";
+    h += PicturesLegend;
+    h += "<div class=\"worst\">\n";
+    const Rational& rate = in.format->frameRate;
+    const TimecodeClock clock = MakeTimecodeClock(rate, in.source != nullptr ? in.source->startTimecode : "");
+    for (const HtmlPicture& p : *in.pictures) h += PictureFigure(p, rate, clock);
+    return h + "</div>\n";
+}
+
+std::string Footer(const HtmlReportInput& in) {
+    return "<p class=\"note\">Written by tambril-check " + HtmlEscape(in.toolVersion) +
+           ". The per-frame figures are in its CSV or JSON Lines report.</p>\n</body>\n</html>\n";
+}
+
 }  // namespace
 
 std::string HtmlReport(const HtmlReportInput& in) {
-    const Y4mFormat& f = *in.format;
-    const CheckSettings& o = *in.settings;
-    const RunSummary& s = *in.summary;
-
-    std::string h = Head(in) + VerdictHeader(in) + SettingsSection(in) + SummarySection(s);
-
-    h += "<h2>Share of pixels out of range, frame by frame</h2>\n<figure id=\"timeline\">\n";
-    h += TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(o.maxShareMicroPercent) / 1e6, false,
-                     s.complete ? std::string() : s.error);
-    h += "</figure>\n";
-
-    if (HasDecodeErrors(s) || !s.messages.empty()) {
-        h += "<h2>Decode errors</h2>\n";
-        if (!s.damagedRuns.empty()) {
-            h += "<table class=\"runs\" id=\"damaged-runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th>"
-                 "<th class=\"n\">frames</th></tr>\n";
-            const std::size_t listed = std::min(s.damagedRuns.size(), HtmlRunsListed);
-            for (std::size_t i = 0; i < listed; ++i) {
-                const FrameRange& r = s.damagedRuns[i];
-                h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) +
-                     "</td><td class=\"n\">" + Number(r.last - r.first + 1) + "</td></tr>\n";
-            }
-            h += "</table>\n";
-        }
-        if (!s.messages.empty()) {
-            h += "<p>What the decoder and the file's reader said:</p>\n<table class=\"runs\" id=\"messages\">\n"
-                 "<tr><th>from</th><th>message</th><th class=\"n\">times</th><th class=\"n\">first frame</th></tr>\n";
-            for (const FrameSource::Message& m : s.messages) {
-                h += "<tr><td>" + HtmlEscape(m.from) + "</td><td>" + HtmlEscape(m.text) + "</td><td class=\"n\">" +
-                     Number(m.count) + "</td><td class=\"n\">" + (m.firstFrame >= 0 ? Number(m.firstFrame) : "") +
-                     "</td></tr>\n";
-            }
-            h += "</table>\n";
-        }
-    }
-
-    h += "<h2>Runs of failing frames</h2>\n";
-    if (s.failingRuns.empty()) {
-        h += "<p>None: every frame checked is within the allowed share.</p>\n";
-    } else {
-        h += "<table class=\"runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th><th class=\"n\">frames</th>"
-             "<th class=\"n\">worst frame</th><th class=\"n\">its share out of range</th></tr>\n";
-        const std::size_t listed = std::min(s.failingRuns.size(), HtmlRunsListed);
-        for (std::size_t i = 0; i < listed; ++i) {
-            const FailingRun& r = s.failingRuns[i];
-            h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) + "</td><td class=\"n\">" +
-                 Number(r.last - r.first + 1) + "</td><td class=\"n\">" + Number(r.worstFrame) + "</td><td class=\"n\">" +
-                 Percent(SharePercent(r.worstOutOfRange, r.pixels)) + "%</td></tr>\n";
-        }
-        h += "</table>\n";
-        if (s.failingRuns.size() > listed) {
-            h += "<p class=\"note\" id=\"runs-more\">and " + Number(static_cast<std::int64_t>(s.failingRuns.size() - listed)) +
-                 " more runs: the JSON summary (--summary) lists all of them.</p>\n";
-        }
-    }
-
-    h += "<h2>The worst frames</h2>\n";
-    if (in.pictures == nullptr || in.pictures->empty()) {
-        h += "<p>No frame has a pixel out of range.</p>\n";
-    } else {
-        h += "<p class=\"legend\">Left, the clip view: pixels out of range in their own colour, the rest black. Right, the "
-             "overlay: the frame dimmed; a channel out of range lights its primary, solid above the range"
-             "<span class=\"sw\" style=\"background:#f00\"></span>R<span class=\"sw\" style=\"background:#0f0\"></span>G"
-             "<span class=\"sw\" style=\"background:#00f\"></span>B, striped below it"
-             "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#f00 0 3px,#000 3px 6px)\"></span>R"
-             "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#0f0 0 3px,#000 3px 6px)\"></span>G"
-             "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#00f 0 3px,#000 3px 6px)\"></span>B; "
-             "where several channels leave, their colours mix (yellow R+G, magenta R+B, cyan G+B, white all three).</p>\n";
-        h += "<div class=\"worst\">\n";
-        const TimecodeClock clock = MakeTimecodeClock(f.frameRate, in.source != nullptr ? in.source->startTimecode : "");
-        for (const HtmlPicture& p : *in.pictures) {
-            const std::string time = FrameTime(f.frameRate, p.number, p.notes);
-            const std::string timecode = FrameTimecode(clock, TimecodeFrame(f.frameRate, p.number, p.notes));
-            const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";
-            h += "<figure class=\"frame\" data-frame=\"" + Number(p.number) + "\">\n<div class=\"pair\">";
-            h += "<img class=\"clip\" alt=\"clip view of frame " + Number(p.number) + "\"" + size +
-                 " src=\"data:image/png;base64," + Base64(p.clipPng) + "\">";
-            h += "<img class=\"overlay\" alt=\"overlay of frame " + Number(p.number) + "\"" + size +
-                 " src=\"data:image/png;base64," + Base64(p.overlayPng) + "\">";
-            h += "</div>\n<figcaption>frame <b>" + Number(p.number) + "</b>" +
-                 (timecode.empty() ? "" : ", <span class=\"timecode\">" + timecode + "</span>") +
-                 (time.empty() ? "" : " (" + time + " s)") +
-                 ": <span class=\"share\">" + Percent(SharePercent(p.counts)) + "</span>% out of range";
-            const std::string most = MostText(p.counts);
-            if (!most.empty()) h += "; most: " + most;
-            h += "</figcaption>\n</figure>\n";
-        }
-        h += "</div>\n";
-    }
-    h += "<p class=\"note\">Written by tambril-check " + HtmlEscape(in.toolVersion) +
-         ". The per-frame figures are in its CSV or JSON Lines report.</p>\n</body>\n</html>\n";
-    return h;
+    return Head(in) + VerdictHeader(in) + SettingsSection(in) + SummarySection(*in.summary) + TimelineSection(in) +
+           DecodeErrorsSection(*in.summary) + FailingRunsSection(*in.summary) + WorstFramesSection(in) + Footer(in);
 }
