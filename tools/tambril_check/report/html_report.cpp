@@ -1,3 +1,4 @@
+// The report page, made section by section in the order the page shows them.
 #include "tools/tambril_check/report/html_report.h"
 
 #include <algorithm>
@@ -89,27 +90,27 @@ std::string Base64(const std::string& bytes) {
     return out;
 }
 
-std::string HtmlReport(const HtmlReportInput& in) {
-    const Y4mFormat& f = *in.format;
-    const CheckSettings& o = *in.settings;
+namespace {
+
+// Up to the body: the title names the input and the verdict; the style is the page's own.
+std::string Head(const HtmlReportInput& in) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+           HtmlEscape(in.inputName) + ": " + VerdictWord(VerdictOf(*in.summary)) +
+           " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
+}
+
+// The verdict, in one sentence, with the decode errors and an early end after it.
+std::string VerdictHeader(const HtmlReportInput& in) {
     const RunSummary& s = *in.summary;
-    const Verdict v = VerdictOf(s);
-    const std::string word = VerdictWord(v);
+    const std::string word = VerdictWord(VerdictOf(s));
     std::string verdict = word;  // the class: "pass", "fail", "incomplete"
     for (char& c : verdict) c = static_cast<char>(c - 'A' + 'a');
-    const std::string maxShare = MicroPercent(o.maxShareMicroPercent);
-
-    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    h += HtmlEscape(in.inputName) + ": " + word +
-         " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
-
-    // The verdict, in one sentence, then what was checked and how.
-    h += "<header>\n<h1><span class=\"verdict " + verdict + "\" id=\"verdict\">" +
-         word + "</span>" + HtmlEscape(in.inputName) + "</h1>\n";
+    std::string h = "<header>\n<h1><span class=\"verdict " + verdict + "\" id=\"verdict\">" +
+                    word + "</span>" + HtmlEscape(in.inputName) + "</h1>\n";
     h += "<p class=\"lead\"><span id=\"frames-failing\">" + Number(s.framesFailing) + "</span> of <span id=\"frames\">" +
-         Number(s.frames) + "</span> frames checked have more than <span id=\"max-share\">" + maxShare +
-         "</span>% of their pixels out of the RGB range";
+         Number(s.frames) + "</span> frames checked have more than <span id=\"max-share\">" +
+         MicroPercent(in.settings->maxShareMicroPercent) + "</span>% of their pixels out of the RGB range";
     h += s.worstFrame >= 0 ? "; the worst, frame <span id=\"worst-frame\">" + Number(s.worstFrame) + "</span>, has <span id=\"worst-share\">" +
                                  Percent(SharePercent(s.worst)) + "</span>%.</p>\n"
                            : "; no pixel is out of range.</p>\n";
@@ -125,17 +126,11 @@ std::string HtmlReport(const HtmlReportInput& in) {
         h += "<p class=\"lead\"><strong>The input failed after frame " + Number(s.frames - 1) + ":</strong> " +
              HtmlEscape(s.error) + "</p>\n";
     }
-    h += "</header>\n";
+    return h + "</header>\n";
+}
 
-    h += "<h2>What was checked</h2>\n<table class=\"settings\">\n";
-    std::string size = Number(f.width) + "x" + Number(f.height) + ", " + ChromaLayoutName(f) + ", " + Number(f.bitDepth) + "-bit, " +
-                       (f.fullRange ? "full" : "limited") + " range";
-    h += Row("input", HtmlEscape(in.inputName));
-    if (in.source != nullptr && !in.source->container.empty()) {
-        h += Row("format", HtmlEscape(in.source->container + ", " + in.source->codec));
-    }
-    h += Row("picture", size);
-    h += Row("frame rate", RateText(f.frameRate));
+// How many frames were read, against the length the file states and how they were timed.
+std::string FramesReadText(const HtmlReportInput& in) {
     std::string read = Number(in.framesRead);
     if (in.source != nullptr && in.source->length == StatedLength::FrameCount) {
         read += " of the " + Number(in.source->frameCount) + " the file states";
@@ -144,20 +139,39 @@ std::string HtmlReport(const HtmlReportInput& in) {
     } else if (in.source != nullptr && in.source->timestamps) {
         read += "; the file states no length";
     }
-    if (s.timed) read += s.constantRate ? "; at a constant rate" : "; at a variable rate (times from the file)";
-    h += Row("frames read", read);
+    if (in.summary->timed) read += in.summary->constantRate ? "; at a constant rate" : "; at a variable rate (times from the file)";
+    return read;
+}
+
+// What was checked and how: the input, its pictures, the test and the allowed share.
+std::string SettingsSection(const HtmlReportInput& in) {
+    const Y4mFormat& f = *in.format;
+    const CheckSettings& o = *in.settings;
+    std::string h = "<h2>What was checked</h2>\n<table class=\"settings\">\n";
+    std::string size = Number(f.width) + "x" + Number(f.height) + ", " + ChromaLayoutName(f) + ", " + Number(f.bitDepth) + "-bit, " +
+                       (f.fullRange ? "full" : "limited") + " range";
+    h += Row("input", HtmlEscape(in.inputName));
+    if (in.source != nullptr && !in.source->container.empty()) {
+        h += Row("format", HtmlEscape(in.source->container + ", " + in.source->codec));
+    }
+    h += Row("picture", size);
+    h += Row("frame rate", RateText(f.frameRate));
+    h += Row("frames read", FramesReadText(in));
     std::string test = "tolerance " + Number(o.clip.Tolerance) + " (of 4096), channels " + ChannelsText(o.clip) +
                        ", bounds " + BoundsText(o.clip);
     h += Row("test", test);
     if (in.colour != nullptr) h += Row("colour", HtmlEscape(ColourText(*in.colour)));
-    h += Row("allowed share", maxShare + "% of a frame's pixels");
+    h += Row("allowed share", MicroPercent(o.maxShareMicroPercent) + "% of a frame's pixels");
     if (o.area.hasRegion) h += Row("region", RectText(o.area.region));
     for (const PixelRect& r : o.area.exclude) h += Row("excluded", RectText(r));
     if (!o.checkFrames.empty()) h += Row("frames checked", FrameListText(o.checkFrames));
     h += Row("tool", "tambril-check " + HtmlEscape(in.toolVersion));
-    h += "</table>\n";
+    return h + "</table>\n";
+}
 
-    h += "<h2>Summary</h2>\n<table class=\"summary\">\n";
+// The run's figures: frames out of range and over the share, pixels, each channel's reach.
+std::string SummarySection(const RunSummary& s) {
+    std::string h = "<h2>Summary</h2>\n<table class=\"summary\">\n";
     h += Row("frames with pixels out of range", Number(s.framesWithClipping), "frames-with-clipping");
     h += Row("frames over the allowed share", Number(s.framesFailing));
     h += Row("pixels out of range, over the run", Number(static_cast<std::int64_t>(s.outOfRange)) + " of " +
@@ -172,92 +186,120 @@ std::string HtmlReport(const HtmlReportInput& in) {
                      ChannelPercent(s.most[c]) + "% of the range)",
                  std::string("range-") + Names[c]);
     }
-    h += "</table>\n";
+    return h + "</table>\n";
+}
 
-    h += "<h2>Share of pixels out of range, frame by frame</h2>\n<figure id=\"timeline\">\n";
-    h += TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(o.maxShareMicroPercent) / 1e6, false,
-                     s.complete ? std::string() : s.error);
-    h += "</figure>\n";
+// The timeline plot, drawn inline.
+std::string TimelineSection(const HtmlReportInput& in) {
+    const RunSummary& s = *in.summary;
+    return "<h2>Share of pixels out of range, frame by frame</h2>\n<figure id=\"timeline\">\n" +
+           TimelineSvg(*in.timeline, in.framesRead, static_cast<double>(in.settings->maxShareMicroPercent) / 1e6, false,
+                       s.complete ? std::string() : s.error) +
+           "</figure>\n";
+}
 
-    if (HasDecodeErrors(s) || !s.messages.empty()) {
-        h += "<h2>Decode errors</h2>\n";
-        if (!s.damagedRuns.empty()) {
-            h += "<table class=\"runs\" id=\"damaged-runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th>"
-                 "<th class=\"n\">frames</th></tr>\n";
-            const std::size_t listed = std::min(s.damagedRuns.size(), HtmlRunsListed);
-            for (std::size_t i = 0; i < listed; ++i) {
-                const FrameRange& r = s.damagedRuns[i];
-                h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) +
-                     "</td><td class=\"n\">" + Number(r.last - r.first + 1) + "</td></tr>\n";
-            }
-            h += "</table>\n";
-        }
-        if (!s.messages.empty()) {
-            h += "<p>What the decoder and the file's reader said:</p>\n<table class=\"runs\" id=\"messages\">\n"
-                 "<tr><th>from</th><th>message</th><th class=\"n\">times</th><th class=\"n\">first frame</th></tr>\n";
-            for (const FrameSource::Message& m : s.messages) {
-                h += "<tr><td>" + HtmlEscape(m.from) + "</td><td>" + HtmlEscape(m.text) + "</td><td class=\"n\">" +
-                     Number(m.count) + "</td><td class=\"n\">" + (m.firstFrame >= 0 ? Number(m.firstFrame) : "") +
-                     "</td></tr>\n";
-            }
-            h += "</table>\n";
-        }
+std::string DamagedRunsTable(const std::vector<FrameRange>& runs) {
+    std::string h = "<table class=\"runs\" id=\"damaged-runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th>"
+                    "<th class=\"n\">frames</th></tr>\n";
+    const std::size_t listed = std::min(runs.size(), HtmlRunsListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const FrameRange& r = runs[i];
+        h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) +
+             "</td><td class=\"n\">" + Number(r.last - r.first + 1) + "</td></tr>\n";
     }
+    return h + "</table>\n";
+}
 
-    h += "<h2>Runs of failing frames</h2>\n";
-    if (s.failingRuns.empty()) {
-        h += "<p>None: every frame checked is within the allowed share.</p>\n";
-    } else {
-        h += "<table class=\"runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th><th class=\"n\">frames</th>"
-             "<th class=\"n\">worst frame</th><th class=\"n\">its share out of range</th></tr>\n";
-        const std::size_t listed = std::min(s.failingRuns.size(), HtmlRunsListed);
-        for (std::size_t i = 0; i < listed; ++i) {
-            const FailingRun& r = s.failingRuns[i];
-            h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) + "</td><td class=\"n\">" +
-                 Number(r.last - r.first + 1) + "</td><td class=\"n\">" + Number(r.worstFrame) + "</td><td class=\"n\">" +
-                 Percent(SharePercent(r.worstOutOfRange, r.pixels)) + "%</td></tr>\n";
-        }
-        h += "</table>\n";
-        if (s.failingRuns.size() > listed) {
-            h += "<p class=\"note\" id=\"runs-more\">and " + Number(static_cast<std::int64_t>(s.failingRuns.size() - listed)) +
-                 " more runs: the JSON summary (--summary) lists all of them.</p>\n";
-        }
+std::string MessagesTable(const std::vector<FrameSource::Message>& messages) {
+    std::string h = "<p>What the decoder and the file's reader said:</p>\n<table class=\"runs\" id=\"messages\">\n"
+                    "<tr><th>from</th><th>message</th><th class=\"n\">times</th><th class=\"n\">first frame</th></tr>\n";
+    for (const FrameSource::Message& m : messages) {
+        h += "<tr><td>" + HtmlEscape(m.from) + "</td><td>" + HtmlEscape(m.text) + "</td><td class=\"n\">" +
+             Number(m.count) + "</td><td class=\"n\">" + (m.firstFrame >= 0 ? Number(m.firstFrame) : "") +
+             "</td></tr>\n";
     }
+    return h + "</table>\n";
+}
 
-    h += "<h2>The worst frames</h2>\n";
-    if (in.pictures == nullptr || in.pictures->empty()) {
-        h += "<p>No frame has a pixel out of range.</p>\n";
-    } else {
-        h += "<p class=\"legend\">Left, the clip view: pixels out of range in their own colour, the rest black. Right, the "
-             "overlay: the frame dimmed; a channel out of range lights its primary, solid above the range"
-             "<span class=\"sw\" style=\"background:#f00\"></span>R<span class=\"sw\" style=\"background:#0f0\"></span>G"
-             "<span class=\"sw\" style=\"background:#00f\"></span>B, striped below it"
-             "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#f00 0 3px,#000 3px 6px)\"></span>R"
-             "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#0f0 0 3px,#000 3px 6px)\"></span>G"
-             "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#00f 0 3px,#000 3px 6px)\"></span>B; "
-             "where several channels leave, their colours mix (yellow R+G, magenta R+B, cyan G+B, white all three).</p>\n";
-        h += "<div class=\"worst\">\n";
-        const TimecodeClock clock = MakeTimecodeClock(f.frameRate, in.source != nullptr ? in.source->startTimecode : "");
-        for (const HtmlPicture& p : *in.pictures) {
-            const std::string time = FrameTime(f.frameRate, p.number, p.notes);
-            const std::string timecode = FrameTimecode(clock, TimecodeFrame(f.frameRate, p.number, p.notes));
-            const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";
-            h += "<figure class=\"frame\" data-frame=\"" + Number(p.number) + "\">\n<div class=\"pair\">";
-            h += "<img class=\"clip\" alt=\"clip view of frame " + Number(p.number) + "\"" + size +
-                 " src=\"data:image/png;base64," + Base64(p.clipPng) + "\">";
-            h += "<img class=\"overlay\" alt=\"overlay of frame " + Number(p.number) + "\"" + size +
-                 " src=\"data:image/png;base64," + Base64(p.overlayPng) + "\">";
-            h += "</div>\n<figcaption>frame <b>" + Number(p.number) + "</b>" +
-                 (timecode.empty() ? "" : ", <span class=\"timecode\">" + timecode + "</span>") +
-                 (time.empty() ? "" : " (" + time + " s)") +
-                 ": <span class=\"share\">" + Percent(SharePercent(p.counts)) + "</span>% out of range";
-            const std::string most = MostText(p.counts);
-            if (!most.empty()) h += "; most: " + most;
-            h += "</figcaption>\n</figure>\n";
-        }
-        h += "</div>\n";
-    }
-    h += "<p class=\"note\">Written by tambril-check " + HtmlEscape(in.toolVersion) +
-         ". The per-frame figures are in its CSV or JSON Lines report.</p>\n</body>\n</html>\n";
+// The runs of damaged frames and what the decoder said; nothing when it said nothing.
+std::string DecodeErrorsSection(const RunSummary& s) {
+    if (!HasDecodeErrors(s) && s.messages.empty()) return "";
+    std::string h = "<h2>Decode errors</h2>\n";
+    if (!s.damagedRuns.empty()) h += DamagedRunsTable(s.damagedRuns);
+    if (!s.messages.empty()) h += MessagesTable(s.messages);
     return h;
+}
+
+// The first HtmlRunsListed runs, and how many more there are.
+std::string FailingRunsSection(const RunSummary& s) {
+    std::string h = "<h2>Runs of failing frames</h2>\n";
+    if (s.failingRuns.empty()) return h + "<p>None: every frame checked is within the allowed share.</p>\n";
+    h += "<table class=\"runs\">\n<tr><th class=\"n\">first</th><th class=\"n\">last</th><th class=\"n\">frames</th>"
+         "<th class=\"n\">worst frame</th><th class=\"n\">its share out of range</th></tr>\n";
+    const std::size_t listed = std::min(s.failingRuns.size(), HtmlRunsListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const FailingRun& r = s.failingRuns[i];
+        h += "<tr><td class=\"n\">" + Number(r.first) + "</td><td class=\"n\">" + Number(r.last) + "</td><td class=\"n\">" +
+             Number(r.last - r.first + 1) + "</td><td class=\"n\">" + Number(r.worstFrame) + "</td><td class=\"n\">" +
+             Percent(SharePercent(r.worstOutOfRange, r.pixels)) + "%</td></tr>\n";
+    }
+    h += "</table>\n";
+    if (s.failingRuns.size() > listed) {
+        h += "<p class=\"note\" id=\"runs-more\">and " + Number(static_cast<std::int64_t>(s.failingRuns.size() - listed)) +
+             " more runs: the JSON summary (--summary) lists all of them.</p>\n";
+    }
+    return h;
+}
+
+// What the two pictures of a worst frame show, with swatches of the overlay's colours.
+const char* const PicturesLegend =
+    "<p class=\"legend\">Left, the clip view: pixels out of range in their own colour, the rest black. Right, the "
+    "overlay: the frame dimmed; a channel out of range lights its primary, solid above the range"
+    "<span class=\"sw\" style=\"background:#f00\"></span>R<span class=\"sw\" style=\"background:#0f0\"></span>G"
+    "<span class=\"sw\" style=\"background:#00f\"></span>B, striped below it"
+    "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#f00 0 3px,#000 3px 6px)\"></span>R"
+    "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#0f0 0 3px,#000 3px 6px)\"></span>G"
+    "<span class=\"sw\" style=\"background:repeating-linear-gradient(45deg,#00f 0 3px,#000 3px 6px)\"></span>B; "
+    "where several channels leave, their colours mix (yellow R+G, magenta R+B, cyan G+B, white all three).</p>\n";
+
+// One worst frame: its clip view and overlay side by side, and a caption with its time and share.
+std::string PictureFigure(const HtmlPicture& p, const Rational& frameRate, const TimecodeClock& clock) {
+    const std::string time = FrameTime(frameRate, p.number, p.notes);
+    const std::string timecode = FrameTimecode(clock, TimecodeFrame(frameRate, p.number, p.notes));
+    const std::string size = " width=\"" + Number(p.width) + "\" height=\"" + Number(p.height) + "\"";
+    std::string h = "<figure class=\"frame\" data-frame=\"" + Number(p.number) + "\">\n<div class=\"pair\">";
+    h += "<img class=\"clip\" alt=\"clip view of frame " + Number(p.number) + "\"" + size +
+         " src=\"data:image/png;base64," + Base64(p.clipPng) + "\">";
+    h += "<img class=\"overlay\" alt=\"overlay of frame " + Number(p.number) + "\"" + size +
+         " src=\"data:image/png;base64," + Base64(p.overlayPng) + "\">";
+    h += "</div>\n<figcaption>frame <b>" + Number(p.number) + "</b>" +
+         (timecode.empty() ? "" : ", <span class=\"timecode\">" + timecode + "</span>") +
+         (time.empty() ? "" : " (" + time + " s)") +
+         ": <span class=\"share\">" + Percent(SharePercent(p.counts)) + "</span>% out of range";
+    const std::string most = MostText(p.counts);
+    if (!most.empty()) h += "; most: " + most;
+    return h + "</figcaption>\n</figure>\n";
+}
+
+std::string WorstFramesSection(const HtmlReportInput& in) {
+    std::string h = "<h2>The worst frames</h2>\n";
+    if (in.pictures == nullptr || in.pictures->empty()) return h + "<p>No frame has a pixel out of range.</p>\n";
+    h += PicturesLegend;
+    h += "<div class=\"worst\">\n";
+    const Rational& rate = in.format->frameRate;
+    const TimecodeClock clock = MakeTimecodeClock(rate, in.source != nullptr ? in.source->startTimecode : "");
+    for (const HtmlPicture& p : *in.pictures) h += PictureFigure(p, rate, clock);
+    return h + "</div>\n";
+}
+
+std::string Footer(const HtmlReportInput& in) {
+    return "<p class=\"note\">Written by tambril-check " + HtmlEscape(in.toolVersion) +
+           ". The per-frame figures are in its CSV or JSON Lines report.</p>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+std::string HtmlReport(const HtmlReportInput& in) {
+    return Head(in) + VerdictHeader(in) + SettingsSection(in) + SummarySection(*in.summary) + TimelineSection(in) +
+           DecodeErrorsSection(*in.summary) + FailingRunsSection(*in.summary) + WorstFramesSection(in) + Footer(in);
 }
