@@ -113,12 +113,32 @@ bool Avx2Runs() {
     return path != nullptr && path->available();
 }
 
+namespace {
+
+// The conversions, from the plainest to the fastest, with why each cannot run a format here
+// (null: it can), as clip/ lists its rows.
+struct ConversionPath {
+    const char* name;
+    const char* (*whyNot)(const Y4mFormat& format);
+};
+
+const ConversionPath ConversionPaths[] = {
+    {"tables", [](const Y4mFormat&) -> const char* { return nullptr; }},
+    {"avx2",
+     [](const Y4mFormat& format) -> const char* {
+         if (format.planes != 3 || format.chromaShiftX > 1) return "the AVX2 conversion covers 4:4:4, 4:2:2 and 4:2:0 only";
+         if (!Avx2Runs()) return "this CPU or operating system does not run AVX2 (the clip library's avx2 path is unavailable)";
+         return nullptr;
+     }},
+};
+
+}  // namespace
+
 const char* HostRowConverter::WhyNot(const Y4mFormat& format, const char* path) {
-    if (std::strcmp(path, "tables") == 0) return nullptr;
-    if (std::strcmp(path, "avx2") != 0) return "there is no sample conversion of that name (tables, avx2)";
-    if (format.planes != 3 || format.chromaShiftX > 1) return "the AVX2 conversion covers 4:4:4, 4:2:2 and 4:2:0 only";
-    if (!Avx2Runs()) return "this CPU or operating system does not run AVX2 (the clip library's avx2 path is unavailable)";
-    return nullptr;
+    for (const ConversionPath& c : ConversionPaths) {
+        if (std::strcmp(path, c.name) == 0) return c.whyNot(format);
+    }
+    return "there is no sample conversion of that name (tables, avx2)";
 }
 
 HostRowConverter::HostRowConverter(const Y4mFormat& format, const char* path)
