@@ -1,6 +1,9 @@
 #include "tools/tambril_check/report/report.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 
@@ -196,60 +199,147 @@ ReportFormatter::ReportFormatter(const CheckSettings& settings, const std::strin
       checkFrames_(settings.checkFrames),
       colour_(colour) {}
 
+namespace {
+
+// One frame's record, worked out once for either format.
+struct FrameRecord {
+    std::int64_t frame;
+    const FrameCounts& counts;
+    const FrameNotes& notes;
+    const ClipSettings& settings;
+    std::string time, timecode;  // "" when there is none
+    bool pass;
+};
+
+// How a field is written in JSON: a number, a string or true/false, each null when the
+// field has none; one of the numbers of the "box" object (null when nothing is kept); or the
+// list of the frame's damage.
+enum class JsonShape { Number, String, Boolean, Box, DamageList };
+
+// A field of the report: its name (the CSV column and the JSON key), its place among the CSV
+// columns, how JSON writes it, and its value ("" for none: empty in CSV, null in JSON).
+struct Field {
+    const char* name;
+    int csvColumn;
+    JsonShape json;
+    std::string (*value)(const FrameRecord& record);
+};
+
+template <int Channel, int Side>  // Side 0: below
+std::string SideCount(const FrameRecord& r) {
+    const bool on = ChannelOn(r.settings, Channel) && (Side == 0 ? r.settings.CheckLower : r.settings.CheckUpper);
+    return on ? std::to_string(Side == 0 ? r.counts.below[Channel] : r.counts.above[Channel]) : "";
+}
+template <int Channel, bool Most>
+std::string Extreme(const FrameRecord& r) {
+    return ChannelText(Most ? r.counts.most[Channel] : r.counts.least[Channel]);
+}
+template <int Channel, bool Most>
+std::string ExtremePercent(const FrameRecord& r) {
+    return ChannelPercent(Most ? r.counts.most[Channel] : r.counts.least[Channel]);
+}
+bool HasBox(const FrameRecord& r) { return r.counts.left >= 0; }
+
+// The fields, each listed once, in the order JSON Lines writes them. CSV columns are only ever
+// added at the end: scripts read them by position.
+const Field Fields[] = {
+    {"frame", 0, JsonShape::Number, [](const FrameRecord& r) { return std::to_string(r.frame); }},
+    {"time", 1, JsonShape::Number, [](const FrameRecord& r) { return r.time; }},
+    {"timecode", 28, JsonShape::String, [](const FrameRecord& r) { return r.timecode; }},
+    {"pixels", 2, JsonShape::Number, [](const FrameRecord& r) { return std::to_string(r.counts.pixels); }},
+    {"out_of_range", 3, JsonShape::Number, [](const FrameRecord& r) { return std::to_string(r.counts.outOfRange); }},
+    {"share_percent", 4, JsonShape::Number, [](const FrameRecord& r) { return Percent(SharePercent(r.counts)); }},
+    {"r_below", 5, JsonShape::Number, SideCount<0, 0>},
+    {"r_above", 6, JsonShape::Number, SideCount<0, 1>},
+    {"g_below", 7, JsonShape::Number, SideCount<1, 0>},
+    {"g_above", 8, JsonShape::Number, SideCount<1, 1>},
+    {"b_below", 9, JsonShape::Number, SideCount<2, 0>},
+    {"b_above", 10, JsonShape::Number, SideCount<2, 1>},
+    {"pass", 11, JsonShape::Boolean, [](const FrameRecord& r) { return std::string(r.pass ? "1" : "0"); }},
+    {"r_min", 12, JsonShape::Number, Extreme<0, false>},
+    {"r_max", 13, JsonShape::Number, Extreme<0, true>},
+    {"g_min", 14, JsonShape::Number, Extreme<1, false>},
+    {"g_max", 15, JsonShape::Number, Extreme<1, true>},
+    {"b_min", 16, JsonShape::Number, Extreme<2, false>},
+    {"b_max", 17, JsonShape::Number, Extreme<2, true>},
+    {"r_min_percent", 18, JsonShape::Number, ExtremePercent<0, false>},
+    {"r_max_percent", 19, JsonShape::Number, ExtremePercent<0, true>},
+    {"g_min_percent", 20, JsonShape::Number, ExtremePercent<1, false>},
+    {"g_max_percent", 21, JsonShape::Number, ExtremePercent<1, true>},
+    {"b_min_percent", 22, JsonShape::Number, ExtremePercent<2, false>},
+    {"b_max_percent", 23, JsonShape::Number, ExtremePercent<2, true>},
+    // Where the kept pixels lie; in JSON the object "box" with x, y, width and height.
+    {"box_x", 24, JsonShape::Box, [](const FrameRecord& r) { return HasBox(r) ? std::to_string(r.counts.left) : ""; }},
+    {"box_y", 25, JsonShape::Box, [](const FrameRecord& r) { return HasBox(r) ? std::to_string(r.counts.top) : ""; }},
+    {"box_width", 26, JsonShape::Box,
+     [](const FrameRecord& r) { return HasBox(r) ? std::to_string(r.counts.right - r.counts.left + 1) : ""; }},
+    {"box_height", 27, JsonShape::Box,
+     [](const FrameRecord& r) { return HasBox(r) ? std::to_string(r.counts.bottom - r.counts.top + 1) : ""; }},
+    {"decode_errors", 29, JsonShape::DamageList, [](const FrameRecord& r) { return DamageText(r.notes); }},
+};
+constexpr int FieldCount = static_cast<int>(std::size(Fields));
+
+// The fields in CSV's order.
+std::array<const Field*, FieldCount> CsvOrder() {
+    std::array<const Field*, FieldCount> order{};
+    for (const Field& f : Fields) order[f.csvColumn] = &f;
+    return order;
+}
+
+std::string CsvRecord(const FrameRecord& r) {
+    std::string line;
+    for (const Field* f : CsvOrder()) {
+        if (f->csvColumn > 0) line += ',';
+        line += f->value(r);
+    }
+    return line + '\n';
+}
+
+std::string JsonRecord(const FrameRecord& r) {
+    std::string line = "{\"type\":\"frame\"";
+    for (const Field& f : Fields) {
+        const std::string v = f.value(r);
+        switch (f.json) {
+        case JsonShape::Number: line += std::string(",\"") + f.name + "\":" + (v.empty() ? "null" : v); break;
+        case JsonShape::String: line += std::string(",\"") + f.name + "\":" + JsonStringOrNull(v); break;
+        case JsonShape::Boolean: line += std::string(",\"") + f.name + "\":" + (v == "1" ? "true" : "false"); break;
+        case JsonShape::Box:
+            if (!HasBox(r)) {
+                if (std::strcmp(f.name, "box_x") == 0) line += ",\"box\":null";
+                break;
+            }
+            line += std::strcmp(f.name, "box_x") == 0 ? ",\"box\":{" : ",";
+            line += std::string("\"") + (f.name + 4) + "\":" + v;  // "x", "y", "width", "height"
+            if (std::strcmp(f.name, "box_height") == 0) line += "}";
+            break;
+        case JsonShape::DamageList: line += std::string(",\"") + f.name + "\":[" + DamageNames(r.notes, ",", "\"") + "]"; break;
+        }
+    }
+    if (r.notes.lostBefore > 0) line += ",\"frames_lost_before\":" + std::to_string(r.notes.lostBefore);
+    return line + "}\n";
+}
+
+}  // namespace
+
 std::string ReportFormatter::Header() const {
     if (format_ != ReportFormat::Csv) return "";
-    // Columns are only ever added at the end: scripts read them by position.
-    return "frame,time,pixels,out_of_range,share_percent,r_below,r_above,g_below,g_above,b_below,b_above,pass,"
-           "r_min,r_max,g_min,g_max,b_min,b_max,r_min_percent,r_max_percent,g_min_percent,g_max_percent,"
-           "b_min_percent,b_max_percent,box_x,box_y,box_width,box_height,timecode,decode_errors\n";
+    std::string header;
+    for (const Field* f : CsvOrder()) {
+        if (f->csvColumn > 0) header += ',';
+        header += f->name;
+    }
+    return header + '\n';
 }
 
 std::string ReportFormatter::Frame(std::int64_t frame, const FrameCounts& counts, const FrameNotes& notes) const {
-    const bool csv = format_ == ReportFormat::Csv;
-    const std::string time = FrameTime(frameRate_, frame, notes);
-    const std::string timecode = FrameTimecode(timecode_, TimecodeFrame(frameRate_, frame, notes));
-    std::string line;
-    if (csv) {
-        line = std::to_string(frame) + ',' + time + ',' + std::to_string(counts.pixels) + ',' +
-               std::to_string(counts.outOfRange) + ',' + Percent(SharePercent(counts));
-    } else {
-        line = "{\"type\":\"frame\",\"frame\":" + std::to_string(frame) + ",\"time\":" + (time.empty() ? "null" : time) +
-               ",\"timecode\":" + JsonStringOrNull(timecode) +
-               ",\"pixels\":" + std::to_string(counts.pixels) + ",\"out_of_range\":" + std::to_string(counts.outOfRange) +
-               ",\"share_percent\":" + Percent(SharePercent(counts));
-    }
-    // A channel or bound that is switched off has no count: empty in CSV, null in JSON.
-    for (int c = 0; c < ChannelCount; ++c) {
-        for (int side = 0; side < 2; ++side) {
-            const bool on = ChannelOn(settings_, c) && (side == 0 ? settings_.CheckLower : settings_.CheckUpper);
-            const std::string value = on ? std::to_string(side == 0 ? counts.below[c] : counts.above[c]) : "";
-            if (csv) {
-                line += ',' + value;
-            } else {
-                line += std::string(",\"") + ChannelNames[c] + (side == 0 ? "_below\":" : "_above\":") +
-                        (on ? value : "null");
-            }
-        }
-    }
-    const bool pass = FramePasses(counts, maxShare_);
-    line += csv ? (pass ? ",1" : ",0") : (pass ? ",\"pass\":true" : ",\"pass\":false");
-    // How far out: each channel's extremes over the frame, then where the kept pixels lie.
-    const bool box = counts.left >= 0;
-    const std::string x = box ? std::to_string(counts.left) : "", y = box ? std::to_string(counts.top) : "";
-    const std::string w = box ? std::to_string(counts.right - counts.left + 1) : "";
-    const std::string h = box ? std::to_string(counts.bottom - counts.top + 1) : "";
-    if (csv) {
-        for (int c = 0; c < ChannelCount; ++c) line += ',' + ChannelText(counts.least[c]) + ',' + ChannelText(counts.most[c]);
-        for (int c = 0; c < ChannelCount; ++c) {
-            line += ',' + ChannelPercent(counts.least[c]) + ',' + ChannelPercent(counts.most[c]);
-        }
-        return line + ',' + x + ',' + y + ',' + w + ',' + h + ',' + timecode + ',' + DamageText(notes) + '\n';
-    }
-    line += ExtremesJson(counts.least, counts.most);
-    line += box ? ",\"box\":{\"x\":" + x + ",\"y\":" + y + ",\"width\":" + w + ",\"height\":" + h + "}" : ",\"box\":null";
-    line += ",\"decode_errors\":[" + DamageNames(notes, ",", "\"") + "]";
-    if (notes.lostBefore > 0) line += ",\"frames_lost_before\":" + std::to_string(notes.lostBefore);
-    return line + "}\n";
+    const FrameRecord record{frame,
+                             counts,
+                             notes,
+                             settings_,
+                             FrameTime(frameRate_, frame, notes),
+                             FrameTimecode(timecode_, TimecodeFrame(frameRate_, frame, notes)),
+                             FramePasses(counts, maxShare_)};
+    return format_ == ReportFormat::Csv ? CsvRecord(record) : JsonRecord(record);
 }
 
 std::string ReportFormatter::Footer(const RunSummary& summary) const {
