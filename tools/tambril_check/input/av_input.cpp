@@ -91,6 +91,102 @@ RowCopy ChooseRow(int wordBytes, bool bigEndian, int outBytes) {
     return bigEndian ? GatherRow<4, true, 2> : GatherRow<4, false, 2>;
 }
 
+// A stream's pixel format as its descriptor says, with the names messages give the two.
+struct FormatSeen {
+    const AVPixFmtDescriptor& d;
+    std::string which, name;
+
+    [[noreturn]] void Refuse(const std::string& kind, const std::string& why) const {
+        throw InputError(which + " is " + kind + " (" + name + "): the check needs Y'CbCr samples as coded; " + why);
+    }
+};
+
+// The kinds of format the check cannot read, in the order they are looked for: a flag of
+// the descriptor, or the start of the name.
+struct Refusal {
+    std::uint64_t flag;
+    const char* namePrefix;
+    const char* kind;
+    const char* why;
+};
+constexpr const char* Converted = "a conversion to Y'CbCr would be checked, not the video";
+constexpr const char* NotWhole = "its samples are not whole numbers of 8 to 16 bits";
+constexpr Refusal Refusals[] = {
+    {AV_PIX_FMT_FLAG_HWACCEL, nullptr, "in hardware frames", "they are not in memory"},
+    {AV_PIX_FMT_FLAG_PAL, nullptr, "palette", "its pixels index a table of RGB colours"},
+    {AV_PIX_FMT_FLAG_BAYER, nullptr, "Bayer raw", "it holds one colour per photosite, before demosaicing"},
+    {AV_PIX_FMT_FLAG_RGB, nullptr, "RGB", Converted},
+    {0, "xyz", "XYZ", Converted},
+    {AV_PIX_FMT_FLAG_FLOAT, nullptr, "floating point", NotWhole},
+    {AV_PIX_FMT_FLAG_BITSTREAM, nullptr, "bit-packed", NotWhole},
+};
+
+// InputError for a format of a kind the check cannot read.
+void RefuseUnreadable(const FormatSeen& f) {
+    for (const Refusal& r : Refusals) {
+        const bool named = r.namePrefix && std::strncmp(f.d.name, r.namePrefix, std::strlen(r.namePrefix)) == 0;
+        if ((f.d.flags & r.flag) != 0 || named) f.Refuse(r.kind, r.why);
+    }
+    // U Y Y V Y Y: its luma is not evenly spaced, which a descriptor's step cannot say.
+    if (std::strcmp(f.d.name, "uyyvyy411") == 0) f.Refuse("packed 4:1:1", "its luma lies where its descriptor does not say");
+}
+
+// Alpha, the planes of colour (Y alone, or Y, Cb and Cr) and their one depth of 8 to 16 bits.
+AvSampleLayout PlanesOf(const FormatSeen& f) {
+    AvSampleLayout layout;
+    layout.alpha = (f.d.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    const int colours = f.d.nb_components - (layout.alpha ? 1 : 0);
+    if (colours != 1 && colours != 3) f.Refuse("not Y'CbCr", "it has " + std::to_string(colours) + " colour components");
+    layout.planes = colours;
+    layout.bits = f.d.comp[0].depth;
+    for (int c = 1; c < colours; ++c) {
+        if (f.d.comp[c].depth != layout.bits) f.Refuse("of mixed depths", "Y4M gives every plane one depth");
+    }
+    if (layout.bits < 8 || layout.bits > 16) {
+        throw InputError(f.which + " has " + std::to_string(layout.bits) + "-bit samples (" + f.name +
+                         "): the check reads 8 to 16 bits");
+    }
+    return layout;
+}
+
+// How far Cb and Cr are subsampled, in a layout Y4M has a name for.
+void TakeChroma(const FormatSeen& f, AvSampleLayout& layout) {
+    const int x = f.d.log2_chroma_w, y = f.d.log2_chroma_h;
+    const bool known = (y == 0 && x <= 1) || (x == 1 && y == 1) || (x == 2 && y == 0 && layout.bits == 8);
+    if (!known) {
+        const char* subsampling = x == 0 && y == 1   ? "4:4:0"
+                                  : x == 2 && y == 2 ? "4:1:0"
+                                  : x == 2           ? "4:1:1 above 8 bits"
+                                                     : "subsampled chroma";
+        throw InputError(f.which + " has " + subsampling + " (" + f.name +
+                         "), a layout Y4M and the check do not have (4:2:0, 4:2:2, 4:4:4, 4:1:1 at 8 bits, mono)");
+    }
+    layout.chromaShiftX = x;
+    layout.chromaShiftY = y;
+}
+
+// Where component `c` lies in the frame, and the copy that reads its rows into samples of
+// `bits` bits.
+Component ComponentOf(const FormatSeen& f, int c, int bits) {
+    const AVComponentDescriptor& from = f.d.comp[c];
+    const bool bigEndian = (f.d.flags & AV_PIX_FMT_FLAG_BE) != 0;
+    const int outBytes = bits > 8 ? 2 : 1;
+    const int top = from.shift + from.depth;
+    if (top > 32 || from.step < 1) f.Refuse("laid out in a way this reader does not know", "it cannot be read exactly");
+    const int wordBytes = top <= 8 ? 1 : top <= 16 ? 2 : 4;
+    Component to;
+    to.plane = from.plane;
+    to.step = from.step;
+    // A big-endian format's byte-sized sample is the second byte of its word, as FFmpeg reads it.
+    to.offset = from.offset + (wordBytes == 1 && bigEndian ? 1 : 0);
+    to.shift = from.shift;
+    to.mask = (1u << from.depth) - 1;
+    to.outBytes = outBytes;
+    const bool asY4m = wordBytes == outBytes && from.step == outBytes && from.shift == 0 && (!bigEndian || outBytes == 1);
+    to.row = asY4m ? CopyRow : ChooseRow(wordBytes, bigEndian, outBytes);
+    return to;
+}
+
 }  // namespace
 
 AvSampleLayout AvSampleLayoutOf(int pixelFormat, int stream) {
@@ -98,65 +194,12 @@ AvSampleLayout AvSampleLayoutOf(int pixelFormat, int stream) {
     const std::string which = "stream " + std::to_string(stream);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     if (d == nullptr) throw InputError(which + " decodes to " + name + ", which this FFmpeg does not describe");
-    const auto refuse = [&](const std::string& kind, const std::string& why) {
-        throw InputError(which + " is " + kind + " (" + name + "): the check needs Y'CbCr samples as coded; " + why);
-    };
-    if (d->flags & AV_PIX_FMT_FLAG_HWACCEL) refuse("in hardware frames", "they are not in memory");
-    if (d->flags & AV_PIX_FMT_FLAG_PAL) refuse("palette", "its pixels index a table of RGB colours");
-    if (d->flags & AV_PIX_FMT_FLAG_BAYER) refuse("Bayer raw", "it holds one colour per photosite, before demosaicing");
-    if (d->flags & AV_PIX_FMT_FLAG_RGB) refuse("RGB", "a conversion to Y'CbCr would be checked, not the video");
-    if (std::strncmp(d->name, "xyz", 3) == 0) refuse("XYZ", "a conversion to Y'CbCr would be checked, not the video");
-    if (d->flags & AV_PIX_FMT_FLAG_FLOAT) refuse("floating point", "its samples are not whole numbers of 8 to 16 bits");
-    if (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) refuse("bit-packed", "its samples are not whole numbers of 8 to 16 bits");
-    // U Y Y V Y Y: its luma is not evenly spaced, which a descriptor's step cannot say.
-    if (std::strcmp(d->name, "uyyvyy411") == 0) refuse("packed 4:1:1", "its luma lies where its descriptor does not say");
-
-    AvSampleLayout layout;
-    layout.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-    const int colours = d->nb_components - (layout.alpha ? 1 : 0);
-    if (colours != 1 && colours != 3) refuse("not Y'CbCr", "it has " + std::to_string(colours) + " colour components");
-    layout.planes = colours;
-    layout.bits = d->comp[0].depth;
-    for (int c = 1; c < colours; ++c) {
-        if (d->comp[c].depth != layout.bits) refuse("of mixed depths", "Y4M gives every plane one depth");
-    }
-    if (layout.bits < 8 || layout.bits > 16) {
-        throw InputError(which + " has " + std::to_string(layout.bits) + "-bit samples (" + name +
-                         "): the check reads 8 to 16 bits");
-    }
-    if (colours == 3) {
-        const int x = d->log2_chroma_w, y = d->log2_chroma_h;
-        layout.chromaShiftX = x;
-        layout.chromaShiftY = y;
-        const bool known = (y == 0 && x <= 1) || (x == 1 && y == 1) || (x == 2 && y == 0 && layout.bits == 8);
-        if (!known) {
-            const char* subsampling = x == 0 && y == 1   ? "4:4:0"
-                                      : x == 2 && y == 2 ? "4:1:0"
-                                      : x == 2           ? "4:1:1 above 8 bits"
-                                                         : "subsampled chroma";
-            throw InputError(which + " has " + subsampling + " (" + name +
-                             "), a layout Y4M and the check do not have (4:2:0, 4:2:2, 4:4:4, 4:1:1 at 8 bits, mono)");
-        }
-    }
+    const FormatSeen f{*d, which, name};
+    RefuseUnreadable(f);
+    AvSampleLayout layout = PlanesOf(f);
+    if (layout.planes == 3) TakeChroma(f, layout);
     layout.fullRange = std::strncmp(d->name, "yuvj", 4) == 0;
-    const bool bigEndian = (d->flags & AV_PIX_FMT_FLAG_BE) != 0;
-    const int outBytes = layout.bits > 8 ? 2 : 1;
-    for (int c = 0; c < colours; ++c) {
-        const AVComponentDescriptor& from = d->comp[c];
-        const int top = from.shift + from.depth;
-        if (top > 32 || from.step < 1) refuse("laid out in a way this reader does not know", "it cannot be read exactly");
-        const int wordBytes = top <= 8 ? 1 : top <= 16 ? 2 : 4;
-        Component& to = layout.components[c];
-        to.plane = from.plane;
-        to.step = from.step;
-        // A big-endian format's byte-sized sample is the second byte of its word, as FFmpeg reads it.
-        to.offset = from.offset + (wordBytes == 1 && bigEndian ? 1 : 0);
-        to.shift = from.shift;
-        to.mask = (1u << from.depth) - 1;
-        to.outBytes = outBytes;
-        const bool asY4m = wordBytes == outBytes && from.step == outBytes && from.shift == 0 && (!bigEndian || outBytes == 1);
-        to.row = asY4m ? CopyRow : ChooseRow(wordBytes, bigEndian, outBytes);
-    }
+    for (int c = 0; c < layout.planes; ++c) layout.components[c] = ComponentOf(f, c, layout.bits);
     return layout;
 }
 
