@@ -297,9 +297,12 @@ struct AvFrameSource::State {
         av_frame_free(&frame);
     }
 
+    // Why a call of the libraries failed with `code`: what `source` threw, when it did, else
+    // the libraries' words.
+    std::string WhyFailed(int code) const { return sourceError.empty() ? ErrorText(code) : sourceError; }
+
     [[noreturn]] void Fail(std::int64_t number, const std::string& what, int code) const {
-        throw InputError("frame " + std::to_string(number) + ": " + what + ": " +
-                         (sourceError.empty() ? ErrorText(code) : sourceError));
+        throw InputError("frame " + std::to_string(number) + ": " + what + ": " + WhyFailed(code));
     }
 
     // One message of a kind, counted; `note` is the packet it came with, when known.
@@ -349,7 +352,7 @@ struct AvFrameSource::State {
             if (flushing) return false;  // nothing more will come
             result = av_read_frame(format, packet);
             if (result < 0) {
-                if (result != AVERROR_EOF) readError = sourceError.empty() ? ErrorText(result) : sourceError;
+                if (result != AVERROR_EOF) readError = WhyFailed(result);
                 flushing = true;
                 avcodec_send_packet(codec, nullptr);  // the frames the decoder still holds
                 continue;
@@ -446,6 +449,17 @@ struct AvFrameSource::State {
         }
         return "";
     }
+
+    // ---- Opening the file, step by step (the constructor) ----
+
+    void SetUpInput();
+    void OpenContainer(const std::string& name);
+    void TakeStream(int wanted);
+    void OpenDecoder();
+    void CountMessages();
+
+    AVStream& Video() const { return *format->streams[stream]; }
+    std::string Which() const { return "stream " + std::to_string(stream); }  // in messages
 
     // ---- The frames decoded ahead, while the caller checks the one before ----
 
@@ -583,6 +597,14 @@ void OnLibraryMessage(void* context, int level, const char* format, va_list args
         s->demuxerErrorAtPacket = s->packetsRead;
         s->parserDamage |= DamageReaderError;
     }
+}
+
+// What goes wrong comes back as an InputError or as a message of ours (OnLibraryMessage);
+// the libraries' own lines would only break into the progress line, and through -q.
+void QuietLibraries() {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(OnLibraryMessage);
+    OpeningSaid();  // nothing of an earlier file
 }
 
 // Threads the libraries and we start take no signals: the program's handlers run on its own
@@ -725,70 +747,87 @@ void AvFrameSource::State::Work() {
     }
 }
 
+// The libraries' contexts, reading the input through ReadInput and SeekInput.
+void AvFrameSource::State::SetUpInput() {
+    constexpr int BufferBytes = 1 << 16;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    format = avformat_alloc_context();
+    if (buffer) {
+        io = avio_alloc_context(buffer, BufferBytes, 0, this, ReadInput, nullptr, seekable ? SeekInput : nullptr);
+        if (!io) av_free(buffer);
+    }
+    if (!io || !packet || !frame || !format) throw std::bad_alloc();
+    io->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
+
+// The container and its streams, as far as the libraries make them out by reading on.
+void AvFrameSource::State::OpenContainer(const std::string& name) {
+    int result = avformat_open_input(&format, name.c_str(), nullptr, nullptr);  // frees the context on failure
+    if (result < 0) {
+        throw InputError("neither a YUV4MPEG2 stream nor a video file FFmpeg can read: " + WhyFailed(result) +
+                         OpeningSaid());
+    }
+    result = avformat_find_stream_info(format, nullptr);
+    if (result < 0) {
+        throw InputError(std::string("cannot read the streams of this file, taken for ") + format->iformat->long_name +
+                         ": " + WhyFailed(result) + OpeningSaid());
+    }
+}
+
+// The stream to decode (ChooseStream); the reader skips the others.
+void AvFrameSource::State::TakeStream(int wanted) {
+    stream = ChooseStream(*format, wanted);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+// The stream's decoder, open, with DecoderThreads() threads of frames and slices.
+void AvFrameSource::State::OpenDecoder() {
+    const AVStream& video = Video();
+    const AVCodecID id = video.codecpar->codec_id;
+    if (id == AV_CODEC_ID_NONE) throw InputError(Which() + " is video of no codec the file names (its header may be damaged)");
+    const AVCodec* decoder = avcodec_find_decoder(id);
+    if (!decoder) throw InputError(Which() + " is " + avcodec_get_name(id) + ", which this FFmpeg cannot decode");
+    decoderName = decoder->name;
+    readerName = format->iformat->name;
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec) throw std::bad_alloc();
+    int result = avcodec_parameters_to_context(codec, video.codecpar);
+    if (result < 0) throw InputError(Which() + ": " + ErrorText(result));
+    codec->pkt_timebase = video.time_base;
+    codec->thread_count = DecoderThreads();
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    {
+        const NoSignalsForNewThreads quiet;  // the decoder starts its threads here
+        result = avcodec_open2(codec, decoder, nullptr);
+    }
+    if (result < 0) throw InputError(Which() + ": cannot open the " + decoderName + " decoder: " + ErrorText(result));
+}
+
+// From here on, what the libraries say is counted; the probing before decoded some frames
+// on its own, and what it said of them is left out.
+void AvFrameSource::State::CountMessages() {
+    OpeningSaid();
+    Logging.store(this);
+}
+
 AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted)
     : state_(std::make_unique<State>(source)) {
     State& s = *state_;
-    // What goes wrong comes back as an InputError or as a message of ours (OnLibraryMessage);
-    // the libraries' own lines would only break into the progress line, and through -q.
-    av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback(OnLibraryMessage);
-    OpeningSaid();  // nothing of an earlier file
-    constexpr int BufferBytes = 1 << 16;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
-    s.format = avformat_alloc_context();
-    if (buffer) {
-        s.io = avio_alloc_context(buffer, BufferBytes, 0, &s, ReadInput, nullptr, s.seekable ? SeekInput : nullptr);
-        if (!s.io) av_free(buffer);
-    }
-    if (!s.io || !s.packet || !s.frame || !s.format) throw std::bad_alloc();
-    s.io->seekable = s.seekable ? AVIO_SEEKABLE_NORMAL : 0;
-    s.format->pb = s.io;
-    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int result = avformat_open_input(&s.format, name.c_str(), nullptr, nullptr);  // frees the context on failure
-    if (result < 0) {
-        throw InputError("neither a YUV4MPEG2 stream nor a video file FFmpeg can read: " +
-                         (s.sourceError.empty() ? ErrorText(result) : s.sourceError) + OpeningSaid());
-    }
-    result = avformat_find_stream_info(s.format, nullptr);
-    if (result < 0) {
-        throw InputError(std::string("cannot read the streams of this file, taken for ") + s.format->iformat->long_name +
-                         ": " + (s.sourceError.empty() ? ErrorText(result) : s.sourceError) + OpeningSaid());
-    }
-
-    s.stream = ChooseStream(*s.format, wanted);
-    AVStream& stream = *s.format->streams[s.stream];
-    const std::string which = "stream " + std::to_string(s.stream);
-    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
-        if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
-    }
-    if (stream.codecpar->codec_id == AV_CODEC_ID_NONE) {
-        throw InputError(which + " is video of no codec the file names (its header may be damaged)");
-    }
-    const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (!decoder) {
-        throw InputError(which + " is " + avcodec_get_name(stream.codecpar->codec_id) + ", which this FFmpeg cannot decode");
-    }
-    s.decoderName = decoder->name;
-    s.readerName = s.format->iformat->name;
-    s.codec = avcodec_alloc_context3(decoder);
-    if (!s.codec) throw std::bad_alloc();
-    result = avcodec_parameters_to_context(s.codec, stream.codecpar);
-    if (result < 0) throw InputError(which + ": " + ErrorText(result));
-    s.codec->pkt_timebase = stream.time_base;
-    s.codec->thread_count = DecoderThreads();
-    s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    {
-        const NoSignalsForNewThreads quiet;  // the decoder starts its threads here
-        result = avcodec_open2(s.codec, decoder, nullptr);
-    }
-    if (result < 0) throw InputError(which + ": cannot open the " + decoder->name + " decoder: " + ErrorText(result));
-
-    // From here on, what the libraries say is counted; the probing above decoded some frames
-    // on its own, and what it said of them is left out.
-    OpeningSaid();
-    Logging.store(&s);
+    QuietLibraries();
+    s.SetUpInput();
+    s.OpenContainer(name);
+    s.TakeStream(wanted);
+    s.OpenDecoder();
+    s.CountMessages();
+    AVStream& stream = s.Video();
+    const std::string which = s.Which();
+    const std::string& decoderName = s.decoderName;
 
     // When frames are shown, from the input's start.
     s.timeBase = stream.time_base;
@@ -799,7 +838,7 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     s.rate = rate;
 
     // The first frame gives the format; ReadFrame hands it out first.
-    if (!s.Decode(0)) throw InputError(which + " (" + decoder->name + ") has no frames");
+    if (!s.Decode(0)) throw InputError(which + " (" + decoderName + ") has no frames");
     const AVFrame& first = *s.frame;
     s.width = first.width;
     s.height = first.height;
@@ -829,7 +868,7 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
         p.chroma_location != AVCHROMA_LOC_UNSPECIFIED ? p.chroma_location : first.chroma_location;
     SourceInfo& info = s.info;
     info.container = s.format->iformat->name;
-    info.codec = decoder->name;
+    info.codec = decoderName;
     info.streamIndex = s.stream;
     info.timestamps = true;
     info.rangeTag = s.layout.fullRange || range == AVCOL_RANGE_JPEG ? RangeTag::Full
