@@ -266,6 +266,11 @@ char InterlacingOf(AVFieldOrder order) {
     }
 }
 
+// When a decoded frame is shown, in its stream's time base; AV_NOPTS_VALUE when not known.
+std::int64_t FrameTime(const AVFrame& frame) {
+    return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+}
+
 }  // namespace
 
 // The notes of the packets the decoder has in hand, and what the libraries say of them.
@@ -384,7 +389,7 @@ struct AvFrameSource::State {
     // What is known of the decoded `frame`, and its packet's notes.
     FrameNotes NotesOf(std::int64_t number) {
         FrameNotes n;
-        const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const std::int64_t ts = FrameTime(*frame);
         if (ts != AV_NOPTS_VALUE) {
             n.timed = true;
             n.time = ts - zero;
@@ -414,6 +419,15 @@ struct AvFrameSource::State {
         if (lostPending > 0) n.damage |= DamageFramesLost;
         lostPending = 0;
         return n;
+    }
+
+    // The decoded `frame` as frame `number` in `out` (its buffer reused): its rows held where
+    // they lie or copied, and its notes; `frame` is let go.
+    void MakeFrame(std::int64_t number, Y4mFrame& out) {
+        if (!HoldAvFrame(layout, *frame, y4m, out)) CopyAvFrame(layout, *frame, y4m, out);
+        out.notes = NotesOf(number);
+        av_frame_unref(frame);
+        ++decodedFrames;
     }
 
     // Why the stream ended before the file says it should, or "" when it did not.
@@ -457,6 +471,12 @@ struct AvFrameSource::State {
     void TakeStream(int wanted);
     void OpenDecoder();
     void CountMessages();
+    void TakeFirstFrame();
+    void TakeTimes();
+    void TakeTags();
+    void TakeStatedLength();
+    void TakeY4mFormat();
+    void RefuseLargeFrames(const std::string& colourSpace) const;
 
     AVStream& Video() const { return *format->streams[stream]; }
     std::string Which() const { return "stream " + std::to_string(stream); }  // in messages
@@ -694,6 +714,15 @@ int ChooseStream(const AVFormatContext& format, int wanted) {
     throw InputError("the file has no video stream");
 }
 
+// The stream's frame rate, reduced; {0, 0} when it states none.
+AVRational FrameRateOf(const AVStream& stream) {
+    AVRational rate = stream.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
+    if (rate.den > 0) av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT_MAX);
+    return rate;
+}
+
 }  // namespace
 
 void AvFrameSource::State::StartWorker() {
@@ -731,10 +760,7 @@ void AvFrameSource::State::Work() {
                                  std::to_string(frame->height) + " " + PixelFormatName(frame->format) +
                                  "; the check needs one size and format throughout");
             }
-            if (!HoldAvFrame(layout, *frame, y4m, out)) CopyAvFrame(layout, *frame, y4m, out);
-            out.notes = NotesOf(number);
-            av_frame_unref(frame);
-            ++decodedFrames;
+            MakeFrame(number, out);
             std::lock_guard<std::mutex> hold(queueLock);
             ready.push_back(std::move(out));
             queueChanged.notify_all();
@@ -816,6 +842,135 @@ void AvFrameSource::State::CountMessages() {
     Logging.store(this);
 }
 
+// The first frame, decoded, gives the size and format that every frame must keep.
+void AvFrameSource::State::TakeFirstFrame() {
+    if (!Decode(0)) throw InputError(Which() + " (" + decoderName + ") has no frames");
+    width = frame->width;
+    height = frame->height;
+    pixelFormat = frame->format;
+    layout = AvSampleLayoutOf(pixelFormat, stream);
+    if (layout.alpha) {
+        note = Which() + " has alpha (" + PixelFormatName(pixelFormat) + "); the check reads Y, Cb and Cr and ignores it";
+    }
+    if (width < 1 || height < 1 || width > MaxDimension || height > MaxDimension) {
+        throw InputError(Which() + ": a " + std::to_string(width) + "x" + std::to_string(height) +
+                         " picture; the check takes 1 to " + std::to_string(MaxDimension) + " pixels on a side");
+    }
+}
+
+// When frames are shown, from the input's start: the container's start, else the stream's,
+// else the first frame's time.
+void AvFrameSource::State::TakeTimes() {
+    const AVStream& video = Video();
+    timeBase = video.time_base;
+    rate = FrameRateOf(video);
+    const std::int64_t firstTime = FrameTime(*frame);
+    if (format->start_time != AV_NOPTS_VALUE) {
+        zero = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
+    } else if (video.start_time != AV_NOPTS_VALUE) {
+        zero = video.start_time;
+    } else if (firstTime != AV_NOPTS_VALUE) {
+        zero = firstTime;
+    }
+}
+
+// What the file says of the video: its container, codec and stream; its range and matrix,
+// as the stream says, else its first frame; its timecode, the stream's, else the file's.
+void AvFrameSource::State::TakeTags() {
+    const AVStream& video = Video();
+    const AVCodecParameters& p = *video.codecpar;
+    const AVColorRange range = p.color_range != AVCOL_RANGE_UNSPECIFIED ? p.color_range : frame->color_range;
+    const AVColorSpace matrix = p.color_space != AVCOL_SPC_UNSPECIFIED ? p.color_space : frame->colorspace;
+    info.container = format->iformat->name;
+    info.codec = decoderName;
+    info.streamIndex = stream;
+    info.timestamps = true;
+    info.rangeTag = layout.fullRange || range == AVCOL_RANGE_JPEG ? RangeTag::Full
+                    : range == AVCOL_RANGE_MPEG                  ? RangeTag::Limited
+                                                                 : RangeTag::Unknown;
+    if (matrix != AVCOL_SPC_UNSPECIFIED) {
+        const char* matrixName = av_color_space_name(matrix);
+        if (matrixName) info.matrixTag = matrixName;
+    }
+    const AVDictionaryEntry* timecode = av_dict_get(video.metadata, "timecode", nullptr, 0);
+    if (!timecode) timecode = av_dict_get(format->metadata, "timecode", nullptr, 0);
+    if (timecode) info.startTimecode = timecode->value;
+}
+
+// How long the file says it is. A frame count is exact (MP4, MOV, AVI). A duration read
+// from the file (Matroska, MXF) is compared by time at the end, so that a variable rate
+// or a late start cannot make it wrong; the frames it makes at the nominal rate are only
+// for progress. A length measured from the last time stamp (MPEG-TS, NUT) or guessed
+// from the bit rate (a file still being written) would follow any cut: no length.
+void AvFrameSource::State::TakeStatedLength() {
+    const AVStream& video = Video();
+    const bool fromStream = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    const double start = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0;
+    const bool streamDuration = video.duration != AV_NOPTS_VALUE && video.duration > 0;
+    const std::int64_t streamStart = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
+    const double streamEnd = static_cast<double>(streamStart + video.duration) * av_q2d(video.time_base);
+    if (video.nb_frames > 0) {
+        info.length = StatedLength::FrameCount;
+        statedFrames = video.nb_frames;
+        info.frameCount = video.nb_frames;
+        if (streamDuration) statedEnd = streamEnd;
+    } else if (fromStream && streamDuration) {
+        info.length = StatedLength::Duration;
+        statedEnd = streamEnd;
+    } else if (fromStream && format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        info.length = StatedLength::Duration;
+        // The container's duration runs to its end on its own time line (Matroska's
+        // segment), which starts at 0: an end time.
+        statedEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
+    }
+    if (info.length == StatedLength::Duration) info.statedSeconds = statedEnd - start;
+    if (info.frameCount < 0 && rate.den > 0) {
+        double seconds = info.length == StatedLength::Duration ? statedEnd - start : -1;
+        if (seconds < 0 && format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+            seconds = static_cast<double>(format->duration) / AV_TIME_BASE - std::max(0.0, start);
+        }
+        if (seconds > 0) info.frameCount = std::llround(seconds * av_q2d(rate));
+    }
+    transportPackets = info.container == "mpegts";
+}
+
+// The Y4M header line that says all this, read back as any Y4M header is.
+void AvFrameSource::State::TakeY4mFormat() {
+    AVStream& video = Video();
+    const AVCodecParameters& p = *video.codecpar;
+    AVRational aspect = av_guess_sample_aspect_ratio(format, &video, frame);
+    if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
+    av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT_MAX);
+    // Where chroma sits, as the stream says, else its first frame.
+    const AVChromaLocation location = p.chroma_location != AVCHROMA_LOC_UNSPECIFIED ? p.chroma_location : frame->chroma_location;
+    const std::string colourSpace = ColourSpaceName(layout, location);
+    std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height);
+    if (rate.den > 0) header += " F" + std::to_string(rate.num) + ":" + std::to_string(rate.den);
+    header += std::string(" I") + InterlacingOf(p.field_order) + " A" + std::to_string(aspect.num) + ":" +
+              std::to_string(aspect.den) + " C" + colourSpace;
+    if (info.rangeTag != RangeTag::Unknown) {
+        header += info.rangeTag == RangeTag::Full ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED";
+    }
+    RefuseLargeFrames(colourSpace);
+    y4m = ParseY4mHeader(header);
+}
+
+// InputError when a frame of this size and layout would take more than MaxFrameBytes.
+void AvFrameSource::State::RefuseLargeFrames(const std::string& colourSpace) const {
+    Y4mFormat probe;
+    probe.width = width;
+    probe.height = height;
+    probe.planes = layout.planes;
+    probe.chromaShiftX = layout.chromaShiftX;
+    probe.chromaShiftY = layout.chromaShiftY;
+    probe.bitDepth = layout.bits;
+    if (static_cast<std::int64_t>(probe.FrameBytes()) > MaxFrameBytes) {
+        throw InputError(Which() + ": a " + std::to_string(width) + "x" + std::to_string(height) + " " + colourSpace +
+                         " frame takes " + std::to_string(probe.FrameBytes()) + " bytes, more than the limit of " +
+                         std::to_string(MaxFrameBytes));
+    }
+}
+
 AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted)
     : state_(std::make_unique<State>(source)) {
     State& s = *state_;
@@ -825,130 +980,15 @@ AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wa
     s.TakeStream(wanted);
     s.OpenDecoder();
     s.CountMessages();
-    AVStream& stream = s.Video();
-    const std::string which = s.Which();
-    const std::string& decoderName = s.decoderName;
-
-    // When frames are shown, from the input's start.
-    s.timeBase = stream.time_base;
-    AVRational rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
-    if (rate.den > 0) av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT_MAX);
-    s.rate = rate;
-
-    // The first frame gives the format; ReadFrame hands it out first.
-    if (!s.Decode(0)) throw InputError(which + " (" + decoderName + ") has no frames");
-    const AVFrame& first = *s.frame;
-    s.width = first.width;
-    s.height = first.height;
-    s.pixelFormat = first.format;
-    s.layout = AvSampleLayoutOf(first.format, s.stream);
-    if (s.layout.alpha) {
-        s.note = which + " has alpha (" + PixelFormatName(first.format) + "); the check reads Y, Cb and Cr and ignores it";
-    }
-    if (s.width < 1 || s.height < 1 || s.width > MaxDimension || s.height > MaxDimension) {
-        throw InputError(which + ": a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                         " picture; the check takes 1 to " + std::to_string(MaxDimension) + " pixels on a side");
-    }
-    const std::int64_t firstTime = first.best_effort_timestamp != AV_NOPTS_VALUE ? first.best_effort_timestamp : first.pts;
-    if (s.format->start_time != AV_NOPTS_VALUE) {
-        s.zero = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, s.timeBase);
-    } else if (stream.start_time != AV_NOPTS_VALUE) {
-        s.zero = stream.start_time;
-    } else if (firstTime != AV_NOPTS_VALUE) {
-        s.zero = firstTime;
-    }
-
-    // What the stream says, else what its first frame says.
-    const AVCodecParameters& p = *stream.codecpar;
-    const AVColorRange range = p.color_range != AVCOL_RANGE_UNSPECIFIED ? p.color_range : first.color_range;
-    const AVColorSpace matrix = p.color_space != AVCOL_SPC_UNSPECIFIED ? p.color_space : first.colorspace;
-    const AVChromaLocation location =
-        p.chroma_location != AVCHROMA_LOC_UNSPECIFIED ? p.chroma_location : first.chroma_location;
-    SourceInfo& info = s.info;
-    info.container = s.format->iformat->name;
-    info.codec = decoderName;
-    info.streamIndex = s.stream;
-    info.timestamps = true;
-    info.rangeTag = s.layout.fullRange || range == AVCOL_RANGE_JPEG ? RangeTag::Full
-                    : range == AVCOL_RANGE_MPEG                    ? RangeTag::Limited
-                                                                   : RangeTag::Unknown;
-    if (matrix != AVCOL_SPC_UNSPECIFIED) {
-        const char* matrixName = av_color_space_name(matrix);
-        if (matrixName) info.matrixTag = matrixName;
-    }
-    const AVDictionaryEntry* timecode = av_dict_get(stream.metadata, "timecode", nullptr, 0);
-    if (!timecode) timecode = av_dict_get(s.format->metadata, "timecode", nullptr, 0);
-    if (timecode) info.startTimecode = timecode->value;
-
-    // How long the file says it is. A frame count is exact (MP4, MOV, AVI). A duration read
-    // from the file (Matroska, MXF) is compared by time at the end, so that a variable rate
-    // or a late start cannot make it wrong; the frames it makes at the nominal rate are only
-    // for progress. A length measured from the last time stamp (MPEG-TS, NUT) or guessed
-    // from the bit rate (a file still being written) would follow any cut: no length.
-    const bool fromStream = s.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
-    const double start = s.format->start_time != AV_NOPTS_VALUE ? static_cast<double>(s.format->start_time) / AV_TIME_BASE : 0;
-    const bool streamDuration = stream.duration != AV_NOPTS_VALUE && stream.duration > 0;
-    const std::int64_t streamStart = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-    const double streamEnd = static_cast<double>(streamStart + stream.duration) * av_q2d(stream.time_base);
-    if (stream.nb_frames > 0) {
-        info.length = StatedLength::FrameCount;
-        s.statedFrames = stream.nb_frames;
-        info.frameCount = stream.nb_frames;
-        if (streamDuration) s.statedEnd = streamEnd;
-    } else if (fromStream && streamDuration) {
-        info.length = StatedLength::Duration;
-        s.statedEnd = streamEnd;
-    } else if (fromStream && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-        info.length = StatedLength::Duration;
-        // The container's duration runs to its end on its own time line (Matroska's
-        // segment), which starts at 0: an end time.
-        s.statedEnd = static_cast<double>(s.format->duration) / AV_TIME_BASE;
-    }
-    if (info.length == StatedLength::Duration) info.statedSeconds = s.statedEnd - start;
-    if (info.frameCount < 0 && rate.den > 0) {
-        double seconds = info.length == StatedLength::Duration ? s.statedEnd - start : -1;
-        if (seconds < 0 && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-            seconds = static_cast<double>(s.format->duration) / AV_TIME_BASE - std::max(0.0, start);
-        }
-        if (seconds > 0) info.frameCount = std::llround(seconds * av_q2d(rate));
-    }
-    s.transportPackets = info.container == "mpegts";
-
-    // The Y4M header line that says all this, read back as any Y4M header is.
-    AVRational aspect = av_guess_sample_aspect_ratio(s.format, &stream, s.frame);
-    if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
-    av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT_MAX);
-    const std::string colourSpace = ColourSpaceName(s.layout, location);
-    std::string header = "YUV4MPEG2 W" + std::to_string(s.width) + " H" + std::to_string(s.height);
-    if (rate.den > 0) header += " F" + std::to_string(rate.num) + ":" + std::to_string(rate.den);
-    header += std::string(" I") + InterlacingOf(p.field_order) + " A" + std::to_string(aspect.num) + ":" +
-              std::to_string(aspect.den) + " C" + colourSpace;
-    if (info.rangeTag != RangeTag::Unknown) {
-        header += info.rangeTag == RangeTag::Full ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED";
-    }
-    Y4mFormat probe;
-    probe.width = s.width;
-    probe.height = s.height;
-    probe.planes = s.layout.planes;
-    probe.chromaShiftX = s.layout.chromaShiftX;
-    probe.chromaShiftY = s.layout.chromaShiftY;
-    probe.bitDepth = s.layout.bits;
-    if (static_cast<std::int64_t>(probe.FrameBytes()) > MaxFrameBytes) {
-        throw InputError(which + ": a " + std::to_string(s.width) + "x" + std::to_string(s.height) + " " + colourSpace +
-                         " frame takes " + std::to_string(probe.FrameBytes()) + " bytes, more than the limit of " +
-                         std::to_string(MaxFrameBytes));
-    }
-    s.y4m = ParseY4mHeader(header);
-
-    // The first frame, copied; the rest are decoded ahead by the worker.
-    Y4mFrame out;
-    if (!HoldAvFrame(s.layout, *s.frame, s.y4m, out)) CopyAvFrame(s.layout, *s.frame, s.y4m, out);
-    out.notes = s.NotesOf(0);
-    av_frame_unref(s.frame);
-    s.decodedFrames = 1;
-    s.ready.push_back(std::move(out));
+    s.TakeFirstFrame();
+    s.TakeTimes();
+    s.TakeTags();
+    s.TakeStatedLength();
+    s.TakeY4mFormat();
+    // The first frame goes out first; the rest are decoded ahead by the worker.
+    Y4mFrame first;
+    s.MakeFrame(0, first);
+    s.ready.push_back(std::move(first));
     s.StartWorker();
 }
 
