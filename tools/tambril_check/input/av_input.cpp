@@ -91,6 +91,102 @@ RowCopy ChooseRow(int wordBytes, bool bigEndian, int outBytes) {
     return bigEndian ? GatherRow<4, true, 2> : GatherRow<4, false, 2>;
 }
 
+// A stream's pixel format as its descriptor says, with the names messages give the two.
+struct FormatSeen {
+    const AVPixFmtDescriptor& d;
+    std::string which, name;
+
+    [[noreturn]] void Refuse(const std::string& kind, const std::string& why) const {
+        throw InputError(which + " is " + kind + " (" + name + "): the check needs Y'CbCr samples as coded; " + why);
+    }
+};
+
+// The kinds of format the check cannot read, in the order they are looked for: a flag of
+// the descriptor, or the start of the name.
+struct Refusal {
+    std::uint64_t flag;
+    const char* namePrefix;
+    const char* kind;
+    const char* why;
+};
+constexpr const char* Converted = "a conversion to Y'CbCr would be checked, not the video";
+constexpr const char* NotWhole = "its samples are not whole numbers of 8 to 16 bits";
+constexpr Refusal Refusals[] = {
+    {AV_PIX_FMT_FLAG_HWACCEL, nullptr, "in hardware frames", "they are not in memory"},
+    {AV_PIX_FMT_FLAG_PAL, nullptr, "palette", "its pixels index a table of RGB colours"},
+    {AV_PIX_FMT_FLAG_BAYER, nullptr, "Bayer raw", "it holds one colour per photosite, before demosaicing"},
+    {AV_PIX_FMT_FLAG_RGB, nullptr, "RGB", Converted},
+    {0, "xyz", "XYZ", Converted},
+    {AV_PIX_FMT_FLAG_FLOAT, nullptr, "floating point", NotWhole},
+    {AV_PIX_FMT_FLAG_BITSTREAM, nullptr, "bit-packed", NotWhole},
+};
+
+// InputError for a format of a kind the check cannot read.
+void RefuseUnreadable(const FormatSeen& f) {
+    for (const Refusal& r : Refusals) {
+        const bool named = r.namePrefix && std::strncmp(f.d.name, r.namePrefix, std::strlen(r.namePrefix)) == 0;
+        if ((f.d.flags & r.flag) != 0 || named) f.Refuse(r.kind, r.why);
+    }
+    // U Y Y V Y Y: its luma is not evenly spaced, which a descriptor's step cannot say.
+    if (std::strcmp(f.d.name, "uyyvyy411") == 0) f.Refuse("packed 4:1:1", "its luma lies where its descriptor does not say");
+}
+
+// Alpha, the planes of colour (Y alone, or Y, Cb and Cr) and their one depth of 8 to 16 bits.
+AvSampleLayout PlanesOf(const FormatSeen& f) {
+    AvSampleLayout layout;
+    layout.alpha = (f.d.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    const int colours = f.d.nb_components - (layout.alpha ? 1 : 0);
+    if (colours != 1 && colours != 3) f.Refuse("not Y'CbCr", "it has " + std::to_string(colours) + " colour components");
+    layout.planes = colours;
+    layout.bits = f.d.comp[0].depth;
+    for (int c = 1; c < colours; ++c) {
+        if (f.d.comp[c].depth != layout.bits) f.Refuse("of mixed depths", "Y4M gives every plane one depth");
+    }
+    if (layout.bits < 8 || layout.bits > 16) {
+        throw InputError(f.which + " has " + std::to_string(layout.bits) + "-bit samples (" + f.name +
+                         "): the check reads 8 to 16 bits");
+    }
+    return layout;
+}
+
+// How far Cb and Cr are subsampled, in a layout Y4M has a name for.
+void TakeChroma(const FormatSeen& f, AvSampleLayout& layout) {
+    const int x = f.d.log2_chroma_w, y = f.d.log2_chroma_h;
+    const bool known = (y == 0 && x <= 1) || (x == 1 && y == 1) || (x == 2 && y == 0 && layout.bits == 8);
+    if (!known) {
+        const char* subsampling = x == 0 && y == 1   ? "4:4:0"
+                                  : x == 2 && y == 2 ? "4:1:0"
+                                  : x == 2           ? "4:1:1 above 8 bits"
+                                                     : "subsampled chroma";
+        throw InputError(f.which + " has " + subsampling + " (" + f.name +
+                         "), a layout Y4M and the check do not have (4:2:0, 4:2:2, 4:4:4, 4:1:1 at 8 bits, mono)");
+    }
+    layout.chromaShiftX = x;
+    layout.chromaShiftY = y;
+}
+
+// Where component `c` lies in the frame, and the copy that reads its rows into samples of
+// `bits` bits.
+Component ComponentOf(const FormatSeen& f, int c, int bits) {
+    const AVComponentDescriptor& from = f.d.comp[c];
+    const bool bigEndian = (f.d.flags & AV_PIX_FMT_FLAG_BE) != 0;
+    const int outBytes = bits > 8 ? 2 : 1;
+    const int top = from.shift + from.depth;
+    if (top > 32 || from.step < 1) f.Refuse("laid out in a way this reader does not know", "it cannot be read exactly");
+    const int wordBytes = top <= 8 ? 1 : top <= 16 ? 2 : 4;
+    Component to;
+    to.plane = from.plane;
+    to.step = from.step;
+    // A big-endian format's byte-sized sample is the second byte of its word, as FFmpeg reads it.
+    to.offset = from.offset + (wordBytes == 1 && bigEndian ? 1 : 0);
+    to.shift = from.shift;
+    to.mask = (1u << from.depth) - 1;
+    to.outBytes = outBytes;
+    const bool asY4m = wordBytes == outBytes && from.step == outBytes && from.shift == 0 && (!bigEndian || outBytes == 1);
+    to.row = asY4m ? CopyRow : ChooseRow(wordBytes, bigEndian, outBytes);
+    return to;
+}
+
 }  // namespace
 
 AvSampleLayout AvSampleLayoutOf(int pixelFormat, int stream) {
@@ -98,65 +194,12 @@ AvSampleLayout AvSampleLayoutOf(int pixelFormat, int stream) {
     const std::string which = "stream " + std::to_string(stream);
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
     if (d == nullptr) throw InputError(which + " decodes to " + name + ", which this FFmpeg does not describe");
-    const auto refuse = [&](const std::string& kind, const std::string& why) {
-        throw InputError(which + " is " + kind + " (" + name + "): the check needs Y'CbCr samples as coded; " + why);
-    };
-    if (d->flags & AV_PIX_FMT_FLAG_HWACCEL) refuse("in hardware frames", "they are not in memory");
-    if (d->flags & AV_PIX_FMT_FLAG_PAL) refuse("palette", "its pixels index a table of RGB colours");
-    if (d->flags & AV_PIX_FMT_FLAG_BAYER) refuse("Bayer raw", "it holds one colour per photosite, before demosaicing");
-    if (d->flags & AV_PIX_FMT_FLAG_RGB) refuse("RGB", "a conversion to Y'CbCr would be checked, not the video");
-    if (std::strncmp(d->name, "xyz", 3) == 0) refuse("XYZ", "a conversion to Y'CbCr would be checked, not the video");
-    if (d->flags & AV_PIX_FMT_FLAG_FLOAT) refuse("floating point", "its samples are not whole numbers of 8 to 16 bits");
-    if (d->flags & AV_PIX_FMT_FLAG_BITSTREAM) refuse("bit-packed", "its samples are not whole numbers of 8 to 16 bits");
-    // U Y Y V Y Y: its luma is not evenly spaced, which a descriptor's step cannot say.
-    if (std::strcmp(d->name, "uyyvyy411") == 0) refuse("packed 4:1:1", "its luma lies where its descriptor does not say");
-
-    AvSampleLayout layout;
-    layout.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-    const int colours = d->nb_components - (layout.alpha ? 1 : 0);
-    if (colours != 1 && colours != 3) refuse("not Y'CbCr", "it has " + std::to_string(colours) + " colour components");
-    layout.planes = colours;
-    layout.bits = d->comp[0].depth;
-    for (int c = 1; c < colours; ++c) {
-        if (d->comp[c].depth != layout.bits) refuse("of mixed depths", "Y4M gives every plane one depth");
-    }
-    if (layout.bits < 8 || layout.bits > 16) {
-        throw InputError(which + " has " + std::to_string(layout.bits) + "-bit samples (" + name +
-                         "): the check reads 8 to 16 bits");
-    }
-    if (colours == 3) {
-        const int x = d->log2_chroma_w, y = d->log2_chroma_h;
-        layout.chromaShiftX = x;
-        layout.chromaShiftY = y;
-        const bool known = (y == 0 && x <= 1) || (x == 1 && y == 1) || (x == 2 && y == 0 && layout.bits == 8);
-        if (!known) {
-            const char* subsampling = x == 0 && y == 1   ? "4:4:0"
-                                      : x == 2 && y == 2 ? "4:1:0"
-                                      : x == 2           ? "4:1:1 above 8 bits"
-                                                         : "subsampled chroma";
-            throw InputError(which + " has " + subsampling + " (" + name +
-                             "), a layout Y4M and the check do not have (4:2:0, 4:2:2, 4:4:4, 4:1:1 at 8 bits, mono)");
-        }
-    }
+    const FormatSeen f{*d, which, name};
+    RefuseUnreadable(f);
+    AvSampleLayout layout = PlanesOf(f);
+    if (layout.planes == 3) TakeChroma(f, layout);
     layout.fullRange = std::strncmp(d->name, "yuvj", 4) == 0;
-    const bool bigEndian = (d->flags & AV_PIX_FMT_FLAG_BE) != 0;
-    const int outBytes = layout.bits > 8 ? 2 : 1;
-    for (int c = 0; c < colours; ++c) {
-        const AVComponentDescriptor& from = d->comp[c];
-        const int top = from.shift + from.depth;
-        if (top > 32 || from.step < 1) refuse("laid out in a way this reader does not know", "it cannot be read exactly");
-        const int wordBytes = top <= 8 ? 1 : top <= 16 ? 2 : 4;
-        Component& to = layout.components[c];
-        to.plane = from.plane;
-        to.step = from.step;
-        // A big-endian format's byte-sized sample is the second byte of its word, as FFmpeg reads it.
-        to.offset = from.offset + (wordBytes == 1 && bigEndian ? 1 : 0);
-        to.shift = from.shift;
-        to.mask = (1u << from.depth) - 1;
-        to.outBytes = outBytes;
-        const bool asY4m = wordBytes == outBytes && from.step == outBytes && from.shift == 0 && (!bigEndian || outBytes == 1);
-        to.row = asY4m ? CopyRow : ChooseRow(wordBytes, bigEndian, outBytes);
-    }
+    for (int c = 0; c < layout.planes; ++c) layout.components[c] = ComponentOf(f, c, layout.bits);
     return layout;
 }
 
@@ -223,6 +266,11 @@ char InterlacingOf(AVFieldOrder order) {
     }
 }
 
+// When a decoded frame is shown, in its stream's time base; AV_NOPTS_VALUE when not known.
+std::int64_t FrameTime(const AVFrame& frame) {
+    return frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+}
+
 }  // namespace
 
 // The notes of the packets the decoder has in hand, and what the libraries say of them.
@@ -254,9 +302,12 @@ struct AvFrameSource::State {
         av_frame_free(&frame);
     }
 
+    // Why a call of the libraries failed with `code`: what `source` threw, when it did, else
+    // the libraries' words.
+    std::string WhyFailed(int code) const { return sourceError.empty() ? ErrorText(code) : sourceError; }
+
     [[noreturn]] void Fail(std::int64_t number, const std::string& what, int code) const {
-        throw InputError("frame " + std::to_string(number) + ": " + what + ": " +
-                         (sourceError.empty() ? ErrorText(code) : sourceError));
+        throw InputError("frame " + std::to_string(number) + ": " + what + ": " + WhyFailed(code));
     }
 
     // One message of a kind, counted; `note` is the packet it came with, when known.
@@ -306,7 +357,7 @@ struct AvFrameSource::State {
             if (flushing) return false;  // nothing more will come
             result = av_read_frame(format, packet);
             if (result < 0) {
-                if (result != AVERROR_EOF) readError = sourceError.empty() ? ErrorText(result) : sourceError;
+                if (result != AVERROR_EOF) readError = WhyFailed(result);
                 flushing = true;
                 avcodec_send_packet(codec, nullptr);  // the frames the decoder still holds
                 continue;
@@ -338,7 +389,7 @@ struct AvFrameSource::State {
     // What is known of the decoded `frame`, and its packet's notes.
     FrameNotes NotesOf(std::int64_t number) {
         FrameNotes n;
-        const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const std::int64_t ts = FrameTime(*frame);
         if (ts != AV_NOPTS_VALUE) {
             n.timed = true;
             n.time = ts - zero;
@@ -368,6 +419,15 @@ struct AvFrameSource::State {
         if (lostPending > 0) n.damage |= DamageFramesLost;
         lostPending = 0;
         return n;
+    }
+
+    // The decoded `frame` as frame `number` in `out` (its buffer reused): its rows held where
+    // they lie or copied, and its notes; `frame` is let go.
+    void MakeFrame(std::int64_t number, Y4mFrame& out) {
+        if (!HoldAvFrame(layout, *frame, y4m, out)) CopyAvFrame(layout, *frame, y4m, out);
+        out.notes = NotesOf(number);
+        av_frame_unref(frame);
+        ++decodedFrames;
     }
 
     // Why the stream ended before the file says it should, or "" when it did not.
@@ -403,6 +463,23 @@ struct AvFrameSource::State {
         }
         return "";
     }
+
+    // ---- Opening the file, step by step (the constructor) ----
+
+    void SetUpInput();
+    void OpenContainer(const std::string& name);
+    void TakeStream(int wanted);
+    void OpenDecoder();
+    void CountMessages();
+    void TakeFirstFrame();
+    void TakeTimes();
+    void TakeTags();
+    void TakeStatedLength();
+    void TakeY4mFormat();
+    void RefuseLargeFrames(const std::string& colourSpace) const;
+
+    AVStream& Video() const { return *format->streams[stream]; }
+    std::string Which() const { return "stream " + std::to_string(stream); }  // in messages
 
     // ---- The frames decoded ahead, while the caller checks the one before ----
 
@@ -542,6 +619,14 @@ void OnLibraryMessage(void* context, int level, const char* format, va_list args
     }
 }
 
+// What goes wrong comes back as an InputError or as a message of ours (OnLibraryMessage);
+// the libraries' own lines would only break into the progress line, and through -q.
+void QuietLibraries() {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(OnLibraryMessage);
+    OpeningSaid();  // nothing of an earlier file
+}
+
 // Threads the libraries and we start take no signals: the program's handlers run on its own
 // thread, which holds them back while outputs go in place.
 class NoSignalsForNewThreads {
@@ -629,6 +714,15 @@ int ChooseStream(const AVFormatContext& format, int wanted) {
     throw InputError("the file has no video stream");
 }
 
+// The stream's frame rate, reduced; {0, 0} when it states none.
+AVRational FrameRateOf(const AVStream& stream) {
+    AVRational rate = stream.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
+    if (rate.den > 0) av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT_MAX);
+    return rate;
+}
+
 }  // namespace
 
 void AvFrameSource::State::StartWorker() {
@@ -666,10 +760,7 @@ void AvFrameSource::State::Work() {
                                  std::to_string(frame->height) + " " + PixelFormatName(frame->format) +
                                  "; the check needs one size and format throughout");
             }
-            if (!HoldAvFrame(layout, *frame, y4m, out)) CopyAvFrame(layout, *frame, y4m, out);
-            out.notes = NotesOf(number);
-            av_frame_unref(frame);
-            ++decodedFrames;
+            MakeFrame(number, out);
             std::lock_guard<std::mutex> hold(queueLock);
             ready.push_back(std::move(out));
             queueChanged.notify_all();
@@ -682,191 +773,222 @@ void AvFrameSource::State::Work() {
     }
 }
 
-AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted)
-    : state_(std::make_unique<State>(source)) {
-    State& s = *state_;
-    // What goes wrong comes back as an InputError or as a message of ours (OnLibraryMessage);
-    // the libraries' own lines would only break into the progress line, and through -q.
-    av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback(OnLibraryMessage);
-    OpeningSaid();  // nothing of an earlier file
+// The libraries' contexts, reading the input through ReadInput and SeekInput.
+void AvFrameSource::State::SetUpInput() {
     constexpr int BufferBytes = 1 << 16;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(BufferBytes));
-    s.packet = av_packet_alloc();
-    s.frame = av_frame_alloc();
-    s.format = avformat_alloc_context();
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    format = avformat_alloc_context();
     if (buffer) {
-        s.io = avio_alloc_context(buffer, BufferBytes, 0, &s, ReadInput, nullptr, s.seekable ? SeekInput : nullptr);
-        if (!s.io) av_free(buffer);
+        io = avio_alloc_context(buffer, BufferBytes, 0, this, ReadInput, nullptr, seekable ? SeekInput : nullptr);
+        if (!io) av_free(buffer);
     }
-    if (!s.io || !s.packet || !s.frame || !s.format) throw std::bad_alloc();
-    s.io->seekable = s.seekable ? AVIO_SEEKABLE_NORMAL : 0;
-    s.format->pb = s.io;
-    s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    int result = avformat_open_input(&s.format, name.c_str(), nullptr, nullptr);  // frees the context on failure
-    if (result < 0) {
-        throw InputError("neither a YUV4MPEG2 stream nor a video file FFmpeg can read: " +
-                         (s.sourceError.empty() ? ErrorText(result) : s.sourceError) + OpeningSaid());
-    }
-    result = avformat_find_stream_info(s.format, nullptr);
-    if (result < 0) {
-        throw InputError(std::string("cannot read the streams of this file, taken for ") + s.format->iformat->long_name +
-                         ": " + (s.sourceError.empty() ? ErrorText(result) : s.sourceError) + OpeningSaid());
-    }
+    if (!io || !packet || !frame || !format) throw std::bad_alloc();
+    io->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
 
-    s.stream = ChooseStream(*s.format, wanted);
-    AVStream& stream = *s.format->streams[s.stream];
-    const std::string which = "stream " + std::to_string(s.stream);
-    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
-        if (static_cast<int>(i) != s.stream) s.format->streams[i]->discard = AVDISCARD_ALL;
+// The container and its streams, as far as the libraries make them out by reading on.
+void AvFrameSource::State::OpenContainer(const std::string& name) {
+    int result = avformat_open_input(&format, name.c_str(), nullptr, nullptr);  // frees the context on failure
+    if (result < 0) {
+        throw InputError("neither a YUV4MPEG2 stream nor a video file FFmpeg can read: " + WhyFailed(result) +
+                         OpeningSaid());
     }
-    if (stream.codecpar->codec_id == AV_CODEC_ID_NONE) {
-        throw InputError(which + " is video of no codec the file names (its header may be damaged)");
+    result = avformat_find_stream_info(format, nullptr);
+    if (result < 0) {
+        throw InputError(std::string("cannot read the streams of this file, taken for ") + format->iformat->long_name +
+                         ": " + WhyFailed(result) + OpeningSaid());
     }
-    const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
-    if (!decoder) {
-        throw InputError(which + " is " + avcodec_get_name(stream.codecpar->codec_id) + ", which this FFmpeg cannot decode");
+}
+
+// The stream to decode (ChooseStream); the reader skips the others.
+void AvFrameSource::State::TakeStream(int wanted) {
+    stream = ChooseStream(*format, wanted);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     }
-    s.decoderName = decoder->name;
-    s.readerName = s.format->iformat->name;
-    s.codec = avcodec_alloc_context3(decoder);
-    if (!s.codec) throw std::bad_alloc();
-    result = avcodec_parameters_to_context(s.codec, stream.codecpar);
-    if (result < 0) throw InputError(which + ": " + ErrorText(result));
-    s.codec->pkt_timebase = stream.time_base;
-    s.codec->thread_count = DecoderThreads();
-    s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+}
+
+// The stream's decoder, open, with DecoderThreads() threads of frames and slices.
+void AvFrameSource::State::OpenDecoder() {
+    const AVStream& video = Video();
+    const AVCodecID id = video.codecpar->codec_id;
+    if (id == AV_CODEC_ID_NONE) throw InputError(Which() + " is video of no codec the file names (its header may be damaged)");
+    const AVCodec* decoder = avcodec_find_decoder(id);
+    if (!decoder) throw InputError(Which() + " is " + avcodec_get_name(id) + ", which this FFmpeg cannot decode");
+    decoderName = decoder->name;
+    readerName = format->iformat->name;
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec) throw std::bad_alloc();
+    int result = avcodec_parameters_to_context(codec, video.codecpar);
+    if (result < 0) throw InputError(Which() + ": " + ErrorText(result));
+    codec->pkt_timebase = video.time_base;
+    codec->thread_count = DecoderThreads();
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     {
         const NoSignalsForNewThreads quiet;  // the decoder starts its threads here
-        result = avcodec_open2(s.codec, decoder, nullptr);
+        result = avcodec_open2(codec, decoder, nullptr);
     }
-    if (result < 0) throw InputError(which + ": cannot open the " + decoder->name + " decoder: " + ErrorText(result));
+    if (result < 0) throw InputError(Which() + ": cannot open the " + decoderName + " decoder: " + ErrorText(result));
+}
 
-    // From here on, what the libraries say is counted; the probing above decoded some frames
-    // on its own, and what it said of them is left out.
+// From here on, what the libraries say is counted; the probing before decoded some frames
+// on its own, and what it said of them is left out.
+void AvFrameSource::State::CountMessages() {
     OpeningSaid();
-    Logging.store(&s);
+    Logging.store(this);
+}
 
-    // When frames are shown, from the input's start.
-    s.timeBase = stream.time_base;
-    AVRational rate = stream.avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 0};
-    if (rate.den > 0) av_reduce(&rate.num, &rate.den, rate.num, rate.den, INT_MAX);
-    s.rate = rate;
-
-    // The first frame gives the format; ReadFrame hands it out first.
-    if (!s.Decode(0)) throw InputError(which + " (" + decoder->name + ") has no frames");
-    const AVFrame& first = *s.frame;
-    s.width = first.width;
-    s.height = first.height;
-    s.pixelFormat = first.format;
-    s.layout = AvSampleLayoutOf(first.format, s.stream);
-    if (s.layout.alpha) {
-        s.note = which + " has alpha (" + PixelFormatName(first.format) + "); the check reads Y, Cb and Cr and ignores it";
+// The first frame, decoded, gives the size and format that every frame must keep.
+void AvFrameSource::State::TakeFirstFrame() {
+    if (!Decode(0)) throw InputError(Which() + " (" + decoderName + ") has no frames");
+    width = frame->width;
+    height = frame->height;
+    pixelFormat = frame->format;
+    layout = AvSampleLayoutOf(pixelFormat, stream);
+    if (layout.alpha) {
+        note = Which() + " has alpha (" + PixelFormatName(pixelFormat) + "); the check reads Y, Cb and Cr and ignores it";
     }
-    if (s.width < 1 || s.height < 1 || s.width > MaxDimension || s.height > MaxDimension) {
-        throw InputError(which + ": a " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+    if (width < 1 || height < 1 || width > MaxDimension || height > MaxDimension) {
+        throw InputError(Which() + ": a " + std::to_string(width) + "x" + std::to_string(height) +
                          " picture; the check takes 1 to " + std::to_string(MaxDimension) + " pixels on a side");
     }
-    const std::int64_t firstTime = first.best_effort_timestamp != AV_NOPTS_VALUE ? first.best_effort_timestamp : first.pts;
-    if (s.format->start_time != AV_NOPTS_VALUE) {
-        s.zero = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, s.timeBase);
-    } else if (stream.start_time != AV_NOPTS_VALUE) {
-        s.zero = stream.start_time;
-    } else if (firstTime != AV_NOPTS_VALUE) {
-        s.zero = firstTime;
-    }
+}
 
-    // What the stream says, else what its first frame says.
-    const AVCodecParameters& p = *stream.codecpar;
-    const AVColorRange range = p.color_range != AVCOL_RANGE_UNSPECIFIED ? p.color_range : first.color_range;
-    const AVColorSpace matrix = p.color_space != AVCOL_SPC_UNSPECIFIED ? p.color_space : first.colorspace;
-    const AVChromaLocation location =
-        p.chroma_location != AVCHROMA_LOC_UNSPECIFIED ? p.chroma_location : first.chroma_location;
-    SourceInfo& info = s.info;
-    info.container = s.format->iformat->name;
-    info.codec = decoder->name;
-    info.streamIndex = s.stream;
+// When frames are shown, from the input's start: the container's start, else the stream's,
+// else the first frame's time.
+void AvFrameSource::State::TakeTimes() {
+    const AVStream& video = Video();
+    timeBase = video.time_base;
+    rate = FrameRateOf(video);
+    const std::int64_t firstTime = FrameTime(*frame);
+    if (format->start_time != AV_NOPTS_VALUE) {
+        zero = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
+    } else if (video.start_time != AV_NOPTS_VALUE) {
+        zero = video.start_time;
+    } else if (firstTime != AV_NOPTS_VALUE) {
+        zero = firstTime;
+    }
+}
+
+// What the file says of the video: its container, codec and stream; its range and matrix,
+// as the stream says, else its first frame; its timecode, the stream's, else the file's.
+void AvFrameSource::State::TakeTags() {
+    const AVStream& video = Video();
+    const AVCodecParameters& p = *video.codecpar;
+    const AVColorRange range = p.color_range != AVCOL_RANGE_UNSPECIFIED ? p.color_range : frame->color_range;
+    const AVColorSpace matrix = p.color_space != AVCOL_SPC_UNSPECIFIED ? p.color_space : frame->colorspace;
+    info.container = format->iformat->name;
+    info.codec = decoderName;
+    info.streamIndex = stream;
     info.timestamps = true;
-    info.rangeTag = s.layout.fullRange || range == AVCOL_RANGE_JPEG ? RangeTag::Full
-                    : range == AVCOL_RANGE_MPEG                    ? RangeTag::Limited
-                                                                   : RangeTag::Unknown;
+    info.rangeTag = layout.fullRange || range == AVCOL_RANGE_JPEG ? RangeTag::Full
+                    : range == AVCOL_RANGE_MPEG                  ? RangeTag::Limited
+                                                                 : RangeTag::Unknown;
     if (matrix != AVCOL_SPC_UNSPECIFIED) {
         const char* matrixName = av_color_space_name(matrix);
         if (matrixName) info.matrixTag = matrixName;
     }
-    const AVDictionaryEntry* timecode = av_dict_get(stream.metadata, "timecode", nullptr, 0);
-    if (!timecode) timecode = av_dict_get(s.format->metadata, "timecode", nullptr, 0);
+    const AVDictionaryEntry* timecode = av_dict_get(video.metadata, "timecode", nullptr, 0);
+    if (!timecode) timecode = av_dict_get(format->metadata, "timecode", nullptr, 0);
     if (timecode) info.startTimecode = timecode->value;
+}
 
-    // How long the file says it is. A frame count is exact (MP4, MOV, AVI). A duration read
-    // from the file (Matroska, MXF) is compared by time at the end, so that a variable rate
-    // or a late start cannot make it wrong; the frames it makes at the nominal rate are only
-    // for progress. A length measured from the last time stamp (MPEG-TS, NUT) or guessed
-    // from the bit rate (a file still being written) would follow any cut: no length.
-    const bool fromStream = s.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
-    const double start = s.format->start_time != AV_NOPTS_VALUE ? static_cast<double>(s.format->start_time) / AV_TIME_BASE : 0;
-    const bool streamDuration = stream.duration != AV_NOPTS_VALUE && stream.duration > 0;
-    const std::int64_t streamStart = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-    const double streamEnd = static_cast<double>(streamStart + stream.duration) * av_q2d(stream.time_base);
-    if (stream.nb_frames > 0) {
+// How long the file says it is. A frame count is exact (MP4, MOV, AVI). A duration read
+// from the file (Matroska, MXF) is compared by time at the end, so that a variable rate
+// or a late start cannot make it wrong; the frames it makes at the nominal rate are only
+// for progress. A length measured from the last time stamp (MPEG-TS, NUT) or guessed
+// from the bit rate (a file still being written) would follow any cut: no length.
+void AvFrameSource::State::TakeStatedLength() {
+    const AVStream& video = Video();
+    const bool fromStream = format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    const double start = format->start_time != AV_NOPTS_VALUE ? static_cast<double>(format->start_time) / AV_TIME_BASE : 0;
+    const bool streamDuration = video.duration != AV_NOPTS_VALUE && video.duration > 0;
+    const std::int64_t streamStart = video.start_time != AV_NOPTS_VALUE ? video.start_time : 0;
+    const double streamEnd = static_cast<double>(streamStart + video.duration) * av_q2d(video.time_base);
+    if (video.nb_frames > 0) {
         info.length = StatedLength::FrameCount;
-        s.statedFrames = stream.nb_frames;
-        info.frameCount = stream.nb_frames;
-        if (streamDuration) s.statedEnd = streamEnd;
+        statedFrames = video.nb_frames;
+        info.frameCount = video.nb_frames;
+        if (streamDuration) statedEnd = streamEnd;
     } else if (fromStream && streamDuration) {
         info.length = StatedLength::Duration;
-        s.statedEnd = streamEnd;
-    } else if (fromStream && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
+        statedEnd = streamEnd;
+    } else if (fromStream && format->duration != AV_NOPTS_VALUE && format->duration > 0) {
         info.length = StatedLength::Duration;
         // The container's duration runs to its end on its own time line (Matroska's
         // segment), which starts at 0: an end time.
-        s.statedEnd = static_cast<double>(s.format->duration) / AV_TIME_BASE;
+        statedEnd = static_cast<double>(format->duration) / AV_TIME_BASE;
     }
-    if (info.length == StatedLength::Duration) info.statedSeconds = s.statedEnd - start;
+    if (info.length == StatedLength::Duration) info.statedSeconds = statedEnd - start;
     if (info.frameCount < 0 && rate.den > 0) {
-        double seconds = info.length == StatedLength::Duration ? s.statedEnd - start : -1;
-        if (seconds < 0 && s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-            seconds = static_cast<double>(s.format->duration) / AV_TIME_BASE - std::max(0.0, start);
+        double seconds = info.length == StatedLength::Duration ? statedEnd - start : -1;
+        if (seconds < 0 && format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+            seconds = static_cast<double>(format->duration) / AV_TIME_BASE - std::max(0.0, start);
         }
         if (seconds > 0) info.frameCount = std::llround(seconds * av_q2d(rate));
     }
-    s.transportPackets = info.container == "mpegts";
+    transportPackets = info.container == "mpegts";
+}
 
-    // The Y4M header line that says all this, read back as any Y4M header is.
-    AVRational aspect = av_guess_sample_aspect_ratio(s.format, &stream, s.frame);
+// The Y4M header line that says all this, read back as any Y4M header is.
+void AvFrameSource::State::TakeY4mFormat() {
+    AVStream& video = Video();
+    const AVCodecParameters& p = *video.codecpar;
+    AVRational aspect = av_guess_sample_aspect_ratio(format, &video, frame);
     if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
     av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT_MAX);
-    const std::string colourSpace = ColourSpaceName(s.layout, location);
-    std::string header = "YUV4MPEG2 W" + std::to_string(s.width) + " H" + std::to_string(s.height);
+    // Where chroma sits, as the stream says, else its first frame.
+    const AVChromaLocation location = p.chroma_location != AVCHROMA_LOC_UNSPECIFIED ? p.chroma_location : frame->chroma_location;
+    const std::string colourSpace = ColourSpaceName(layout, location);
+    std::string header = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height);
     if (rate.den > 0) header += " F" + std::to_string(rate.num) + ":" + std::to_string(rate.den);
     header += std::string(" I") + InterlacingOf(p.field_order) + " A" + std::to_string(aspect.num) + ":" +
               std::to_string(aspect.den) + " C" + colourSpace;
     if (info.rangeTag != RangeTag::Unknown) {
         header += info.rangeTag == RangeTag::Full ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED";
     }
+    RefuseLargeFrames(colourSpace);
+    y4m = ParseY4mHeader(header);
+}
+
+// InputError when a frame of this size and layout would take more than MaxFrameBytes.
+void AvFrameSource::State::RefuseLargeFrames(const std::string& colourSpace) const {
     Y4mFormat probe;
-    probe.width = s.width;
-    probe.height = s.height;
-    probe.planes = s.layout.planes;
-    probe.chromaShiftX = s.layout.chromaShiftX;
-    probe.chromaShiftY = s.layout.chromaShiftY;
-    probe.bitDepth = s.layout.bits;
+    probe.width = width;
+    probe.height = height;
+    probe.planes = layout.planes;
+    probe.chromaShiftX = layout.chromaShiftX;
+    probe.chromaShiftY = layout.chromaShiftY;
+    probe.bitDepth = layout.bits;
     if (static_cast<std::int64_t>(probe.FrameBytes()) > MaxFrameBytes) {
-        throw InputError(which + ": a " + std::to_string(s.width) + "x" + std::to_string(s.height) + " " + colourSpace +
+        throw InputError(Which() + ": a " + std::to_string(width) + "x" + std::to_string(height) + " " + colourSpace +
                          " frame takes " + std::to_string(probe.FrameBytes()) + " bytes, more than the limit of " +
                          std::to_string(MaxFrameBytes));
     }
-    s.y4m = ParseY4mHeader(header);
+}
 
-    // The first frame, copied; the rest are decoded ahead by the worker.
-    Y4mFrame out;
-    if (!HoldAvFrame(s.layout, *s.frame, s.y4m, out)) CopyAvFrame(s.layout, *s.frame, s.y4m, out);
-    out.notes = s.NotesOf(0);
-    av_frame_unref(s.frame);
-    s.decodedFrames = 1;
-    s.ready.push_back(std::move(out));
+AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted)
+    : state_(std::make_unique<State>(source)) {
+    State& s = *state_;
+    QuietLibraries();
+    s.SetUpInput();
+    s.OpenContainer(name);
+    s.TakeStream(wanted);
+    s.OpenDecoder();
+    s.CountMessages();
+    s.TakeFirstFrame();
+    s.TakeTimes();
+    s.TakeTags();
+    s.TakeStatedLength();
+    s.TakeY4mFormat();
+    // The first frame goes out first; the rest are decoded ahead by the worker.
+    Y4mFrame first;
+    s.MakeFrame(0, first);
+    s.ready.push_back(std::move(first));
     s.StartWorker();
 }
 
