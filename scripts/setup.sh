@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks to build and test TAMBRIL: the native toolchain and
-# libraries, the i686 Windows cross compiler, Wine, and (where the kernel cannot start
+# libraries, the i686 Windows cross compiler (with nasm and dpkg-dev, for FFmpeg's libraries
+# for Windows, built from Debian's source package), Wine, and (where the kernel cannot start
 # 32-bit programs) QEMU's user-mode emulator registered with binfmt_misc, and bochs, the
 # full-system emulator the release DLL runs on bare for every CPU class.
 # Safe to run again: every step first checks whether it is needed.
@@ -18,6 +19,7 @@ packages=(
     libgtest-dev libbenchmark-dev zlib1g-dev libz-mingw-w64-dev pkg-config
     libavformat-dev libavcodec-dev libavutil-dev
     g++-mingw-w64-i686 binutils-mingw-w64-i686
+    nasm make dpkg-dev  # FFmpeg's libraries for Windows, from Debian's source (ffmpeg_win32.sh)
     wine wine32:i386 wine32-preloader:i386 wine64
     qemu-user-static binfmt-support
     ffmpeg zip unzip python3 chromium
