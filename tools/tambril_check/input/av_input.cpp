@@ -1003,6 +1003,13 @@ const std::vector<FrameSource::Message>& AvFrameSource::Messages() const {
     State& s = *state_;
     std::lock_guard<std::mutex> hold(s.lock);
     s.messagesSeen = s.messages;
+    // In the order of the frames they first came with, those of no frame last: the
+    // decoder's threads report in an order of their own, which may change from run to run.
+    std::stable_sort(s.messagesSeen.begin(), s.messagesSeen.end(), [](const Message& a, const Message& b) {
+        const auto frame = [](const Message& m) { return m.firstFrame < 0 ? INT64_MAX : m.firstFrame; };
+        if (frame(a) != frame(b)) return frame(a) < frame(b);
+        return a.from != b.from ? a.from < b.from : a.text < b.text;
+    });
     return s.messagesSeen;
 }
 
