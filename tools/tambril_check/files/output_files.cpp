@@ -72,7 +72,7 @@ std::string Why(int error) { return std::strerror(error); }
 
 FileId IdOfFolder(const std::string& option, const std::string& folder) {
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (!StatOf(folder, st)) {
         throw OutputError(option + ": the folder " + folder + (errno == ENOENT ? " does not exist" : ": " + Why(errno)));
     }
     if (!S_ISDIR(st.st_mode)) throw OutputError(option + ": " + folder + " is not a folder");
@@ -189,7 +189,7 @@ OutputTarget FindOutputTarget(const std::string& option, const std::string& path
     if (t.name.empty() || t.name == "." || t.name == "..") throw OutputError(what + " names a folder, not a file");
 
     struct stat st;
-    if (::stat(t.target.c_str(), &st) == 0) {
+    if (StatOf(t.target, st)) {
         if (S_ISDIR(st.st_mode)) throw OutputError(what + " is a folder, not a file");
         t.file = IdOfFile(t.target, st);
         if (!S_ISREG(st.st_mode)) {
@@ -438,7 +438,7 @@ void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
         Staged& staged = staged_[i];
         if (t.kind != OutputTarget::Kind::Stream && t.folder == folder_) {
             if (t.kind == OutputTarget::Kind::Replace) {
-                std::FILE* file = std::fopen(staged.file.c_str(), "rb");
+                std::FILE* file = OpenForReading(staged.file);
                 const bool kept = file && KeepOwnerAndMode(file, t);
                 const int error = errno;
                 if (file) std::fclose(file);
@@ -448,7 +448,7 @@ void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
             continue;
         }
         // A link out of the folder, or a stream: the bytes are copied there.
-        std::FILE* in = std::fopen(staged.file.c_str(), "rb");
+        std::FILE* in = OpenForReading(staged.file);
         if (!in) throw OutputError("cannot read " + staged.file + ": " + Why(errno));
         try {
             auto out = std::make_unique<OutputFile>(t);

@@ -24,6 +24,9 @@ bool DescriptorOpen(int descriptor);
 bool Writable(const std::string& path);
 bool FolderWritable(const std::string& path);
 bool Exists(const std::string& path);  // the name, whatever it may link to
+// stat(2) of `path`; false, with errno set, when it cannot be looked at. On Windows only the
+// kind of file (st_mode) is filled in.
+bool StatOf(const std::string& path, struct stat& st);
 
 // ---- Files ------------------------------------------------------------------------------
 // Those that answer false or -1 leave errno saying why.
@@ -33,6 +36,7 @@ int CreateNew(const std::string& path);  // a file that did not exist, opened fo
 void CloseDescriptor(int descriptor);
 std::FILE* StandardOutput();  // set to write bytes as they are
 int OpenStreamDescriptor(const OutputTarget& target);  // any stream but standard output
+std::FILE* OpenForReading(const std::string& path);  // a file of ours, read as bytes
 bool MakeFolder(const std::string& path);  // for its owner alone, where files have owners
 // The replaced file's owner, group and mode on the new one. Where they cannot be kept,
 // the target is not replaced.

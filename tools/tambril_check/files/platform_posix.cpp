@@ -120,6 +120,8 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool StatOf(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
 // ---- Files ------------------------------------------------------------------------------
 
 int ProcessId() { return static_cast<int>(::getpid()); }
@@ -136,6 +138,8 @@ int OpenStreamDescriptor(const OutputTarget& target) {
     return target.descriptor >= 0 ? ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3)
                                   : ::open(target.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
+
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
 
