@@ -15,6 +15,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+
+#include "tools/tambril_check/base/wide.h"
 #else
 #include <unistd.h>
 #endif
@@ -23,6 +26,7 @@
 #include "tools/tambril_check/run/check_run.h"
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/cli/console.h"
 #include "tools/tambril_check/cli/options.h"
 #include "tools/tambril_check/cli/plan.h"
 #include "tools/tambril_check/files/frame_pattern.h"
@@ -48,7 +52,10 @@ constexpr int ExitFail = 1;
 constexpr int ExitError = 2;
 constexpr int ExitReaderGone = 141;  // as a program that SIGPIPE ends: 128 + 13
 
-void Complain(const std::string& message) { std::fprintf(stderr, "tambril-check: %s\n", message.c_str()); }
+// Every line for the user on standard error goes through here (cli/console.h: on a Windows
+// console as UTF-16, so that the names in it show in any script).
+void Tell(const std::string& text) { WriteText(stderr, "tambril-check: " + text); }
+void Complain(const std::string& message) { Tell(message + "\n"); }
 
 // The first bytes of an input, taken to tell a Y4M stream from a file for the decoder, and
 // handed back first; everything else goes to the source as it is.
@@ -109,7 +116,7 @@ void OpenInput(const std::string& path, Input& input) {
         input.source = std::make_unique<FileSource>(0, "standard input");
     } else {
 #ifdef _WIN32
-        input.fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+        input.fd = ::_wopen(Wide(path).c_str(), O_RDONLY | O_BINARY);
 #else
         input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #endif
@@ -126,7 +133,10 @@ void OpenInput(const std::string& path, Input& input) {
 
 bool SameName(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    return a.size() == b.size() && _strnicmp(a.c_str(), b.c_str(), a.size()) == 0;
+    // As the file system compares names: case folded, in any script.
+    const std::wstring wa = Wide(a), wb = Wide(b);
+    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()), TRUE) ==
+           CSTR_EQUAL;
 #else
     return a == b;
 #endif
@@ -387,8 +397,8 @@ int TellEnd(const CheckOptions& options, const CheckResult& result, const Report
         }
     }
     if (!options.quiet) {
-        std::fprintf(stderr, "tambril-check: %s", formatter.CheckedText(summary).c_str());
-        std::fprintf(stderr, "tambril-check: %s", formatter.SummaryText(summary).c_str());
+        Tell(formatter.CheckedText(summary));
+        Tell(formatter.SummaryText(summary));
     }
     for (const std::string& line : whereTold) Complain(line);
     return !summary.complete ? ExitError : RunPasses(summary) ? ExitPass : ExitFail;
@@ -407,11 +417,13 @@ int Run(const CheckOptions& options) {
 
     std::optional<OutputFile> files[OutputKindCount];
     CheckOutputs outputs;
+    std::optional<ConsoleSink> shown[OutputKindCount];  // an output on a Windows console, as text
     bool stdoutCarriesOutput = false;  // progress never shares the terminal with an output written to it
     for (std::size_t k = 0; k < OutputKindCount; ++k) {
         if (!plan.targets[k]) continue;
         files[k].emplace(*plan.targets[k]);
         outputs.*OutputKinds[k].sink = &*files[k];
+        if (plan.targets[k]->descriptor == 1 && IsConsole(stdout)) outputs.*OutputKinds[k].sink = &shown[k].emplace();
         stdoutCarriesOutput = stdoutCarriesOutput || plan.targets[k]->descriptor == 1;
     }
     std::unique_ptr<PictureFiles> pictures;
@@ -434,10 +446,10 @@ int Run(const CheckOptions& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(const std::vector<std::string>& arguments) {
     CheckOptions options;
     try {
-        options = ParseCheckOptions(std::vector<std::string>(argv + 1, argv + argc));
+        options = ParseCheckOptions(arguments);
     } catch (const UsageError& error) {
         Complain(error.what());
         return ExitError;
@@ -469,3 +481,15 @@ int main(int argc, char** argv) {
     }
     return ExitError;
 }
+
+#ifdef _WIN32
+// The arguments as the system has them, in UTF-16, made UTF-8 once (linked with -municode):
+// through the ANSI code page a name it cannot spell would arrive as question marks.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
+    return Main(arguments);
+}
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif
