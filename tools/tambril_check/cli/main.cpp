@@ -417,13 +417,14 @@ int Run(const CheckOptions& options) {
 
     std::optional<OutputFile> files[OutputKindCount];
     CheckOutputs outputs;
-    std::optional<ConsoleSink> shown[OutputKindCount];  // an output on a Windows console, as text
+    std::optional<ConsoleSink> shown[OutputKindCount];  // a text output on a Windows console
     bool stdoutCarriesOutput = false;  // progress never shares the terminal with an output written to it
     for (std::size_t k = 0; k < OutputKindCount; ++k) {
         if (!plan.targets[k]) continue;
         files[k].emplace(*plan.targets[k]);
         outputs.*OutputKinds[k].sink = &*files[k];
-        if (plan.targets[k]->descriptor == 1 && IsConsole(stdout)) outputs.*OutputKinds[k].sink = &shown[k].emplace();
+        const bool text = OutputKinds[k].sink != &CheckOutputs::video;  // the clip view's bytes go as they are
+        if (text && plan.targets[k]->descriptor == 1 && IsConsole(stdout)) outputs.*OutputKinds[k].sink = &shown[k].emplace();
         stdoutCarriesOutput = stdoutCarriesOutput || plan.targets[k]->descriptor == 1;
     }
     std::unique_ptr<PictureFiles> pictures;

@@ -119,6 +119,10 @@ EOF
         seen=$(on_terminal "$wine_run" "$exe" "$shown" --no-report)
         grep -qF "tambril-check:$shown(rawvideoinyuv4mpegpipe):" <<<"$seen" ||
             fail "the summary lines, on a console: $(tail -c 400 <<<"$seen")"
+        # A report shown on the console: its summary record names the input.
+        seen=$(on_terminal "$wine_run" "$exe" "$shown" -q --format jsonl --report -)
+        grep -qF "\"input\":{\"name\":\"$shown\"" <<<"$seen" ||
+            fail "the report, on a console: $(tail -c 600 <<<"$seen")"
     else
         echo "note: no script(1) here for a pseudo-terminal; the console is not tried"
     fi
