@@ -37,7 +37,9 @@
 #include "tools/tambril_check/report/timeline_svg.h"
 #include "tools/tambril_check/input/y4m.h"
 #ifdef TAMBRIL_CHECK_DECODER
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 #include "tools/tambril_check/input/av_module.h"
 #endif
 
@@ -192,8 +194,46 @@ void RefuseSameFiles(const Input& input, const std::vector<const OutputTarget*>&
 }
 
 #ifdef TAMBRIL_CHECK_DECODER
-// The decoder module beside this program (av_module.h), loaded on first use and kept.
-std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& name, int stream, std::string& note) {
+// The decoder module's entry, from the module beside this program (av_module.h), loaded on
+// first use and kept to the end: frames may be held with its deleters. Null, with why, when
+// it cannot be loaded.
+#ifdef _WIN32
+OpenDecoderFunction LoadDecoder(std::string& why) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            path.clear();
+            break;
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    path = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + Wide(DecoderModuleName);
+    // FFmpeg's DLLs are found beside it, in its own folder, before the system's.
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                                                                 LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    FARPROC entry = module ? ::GetProcAddress(module, DecoderEntryName) : nullptr;
+    if (entry == nullptr) {
+        const DWORD code = ::GetLastError();
+        wchar_t* text = nullptr;
+        const DWORD length = ::FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+            0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::wstring said = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
+        if (text) ::LocalFree(text);
+        while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L'.')) said.pop_back();
+        why = Utf8(path) + ": " + (module ? "no " + std::string(DecoderEntryName) + " in it: " : "") + Utf8(said);
+        return nullptr;
+    }
+    return reinterpret_cast<OpenDecoderFunction>(reinterpret_cast<void*>(entry));
+}
+#else
+OpenDecoderFunction LoadDecoder(std::string& why) {
     std::string path = DecoderModuleName;
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -204,14 +244,21 @@ std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& 
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     const auto open = module ? reinterpret_cast<OpenDecoderFunction>(::dlsym(module, DecoderEntryName)) : nullptr;
     if (open == nullptr) {
-        const char* why = ::dlerror();
-        throw InputError("not a Y4M stream, and the decoder cannot be loaded (" + std::string(why ? why : path) +
+        const char* said = ::dlerror();
+        why = said ? said : path;
+    }
+    return open;
+}
+#endif
+
+std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& name, int stream, std::string& note) {
+    std::string why;
+    const OpenDecoderFunction open = LoadDecoder(why);
+    if (open == nullptr) {
+        throw InputError("not a Y4M stream, and the decoder cannot be loaded (" + why +
                          "); let ffmpeg decode it: ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -");
     }
-    std::string error;
-    std::unique_ptr<FrameSource> decoded(open(source, name, stream, note, error));
-    if (!decoded) throw InputError(error);
-    return decoded;
+    return OpenThroughDecoderModule(open, source, name, stream, note);
 }
 #endif
 

@@ -1,14 +1,11 @@
 #include "tools/tambril_check/input/av_input.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "tools/tambril_check/input/new_threads.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -626,24 +625,6 @@ void QuietLibraries() {
     av_log_set_callback(OnLibraryMessage);
     OpeningSaid();  // nothing of an earlier file
 }
-
-// Threads the libraries and we start take no signals: the program's handlers run on its own
-// thread, which holds them back while outputs go in place.
-class NoSignalsForNewThreads {
-public:
-    NoSignalsForNewThreads() {
-        sigset_t all;
-        sigfillset(&all);
-        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&all, s);
-        pthread_sigmask(SIG_BLOCK, &all, &before_);
-    }
-    ~NoSignalsForNewThreads() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    NoSignalsForNewThreads(const NoSignalsForNewThreads&) = delete;
-    NoSignalsForNewThreads& operator=(const NoSignalsForNewThreads&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // The libraries read the input through these; nothing may be thrown across them.
 int ReadInput(void* opaque, std::uint8_t* buffer, int size) {

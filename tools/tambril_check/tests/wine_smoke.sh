@@ -31,13 +31,20 @@ status=$?
 [ "$status" -eq 2 ] && grep -q "frame 0: truncated" "$work/stderr" ||
     fail "truncated input: exit $status, $(cat "$work/stderr")"
 
-# This build has no decoder: any other file is refused with the ffmpeg command that pipes it in.
+# A file that is not Y4M: with the decoder beside the program (wine_decode.sh tests it), one
+# that FFmpeg cannot read either is refused as such; a build without it refuses any such file
+# with the ffmpeg command that pipes it in.
 printf 'RIFF\x24\x00\x00\x00AVI LIST' > "$work/movie.avi"
 "$wine_run" "$exe" "$work/movie.avi" -q > "$work/out" 2> "$work/stderr"
 status=$?
-[ "$status" -eq 2 ] && grep -q "the only input this build of tambril-check reads" "$work/stderr" &&
-    grep -q "ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -" "$work/stderr" ||
-    fail "a file that is not Y4M: exit $status, $(cat "$work/stderr")"
+if [ -e "$(dirname "$exe")/tambril_check_decoder.dll" ]; then
+    [ "$status" -eq 2 ] && grep -q "movie.avi: neither a YUV4MPEG2 stream nor a video file FFmpeg can read" "$work/stderr" ||
+        fail "a file that is neither Y4M nor video: exit $status, $(cat "$work/stderr")"
+else
+    [ "$status" -eq 2 ] && grep -q "the only input this build of tambril-check reads" "$work/stderr" &&
+        grep -q "ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -" "$work/stderr" ||
+        fail "a file that is not Y4M: exit $status, $(cat "$work/stderr")"
+fi
 
 # Pictures: PNG files that another decoder reads at the frame's size, not one flat colour.
 "$wine_run" "$exe" - -q --no-report --png "$work/f%d.png" --frames 0,9 --no-caption --html "$work/page.html" \
