@@ -227,6 +227,10 @@ OpenDecoderFunction LoadDecoder(std::string& why) {
         std::wstring said = length ? std::wstring(text, length) : L"error " + std::to_wstring(code);
         if (text) ::LocalFree(text);
         while (!said.empty() && (said.back() == L'\n' || said.back() == L'\r' || said.back() == L'.')) said.pop_back();
+        for (std::size_t at; (at = said.find(L"%1")) != std::wstring::npos;) said.replace(at, 2, L"it");
+        if (!module && code == ERROR_MOD_NOT_FOUND && ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            said += L": it or a DLL it needs (FFmpeg's avcodec, avformat and avutil, beside it)";
+        }
         why = Utf8(path) + ": " + (module ? "no " + std::string(DecoderEntryName) + " in it: " : "") + Utf8(said);
         return nullptr;
     }
