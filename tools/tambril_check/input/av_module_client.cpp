@@ -7,10 +7,11 @@
 
 namespace {
 
-// The program's input, read by the module through calls that never throw.
-bool ReadSource(void* context, void* buffer, std::size_t size, std::size_t& got, std::string& error) noexcept {
+// A read of the program's input: false, with what it threw in `error`, when it failed.
+template <class Read>
+bool ReadWithoutThrowing(Read read, std::size_t& got, std::string& error) noexcept {
     try {
-        got = static_cast<ByteSource*>(context)->Read(buffer, size);
+        got = read();
         return true;
     } catch (const std::exception& e) {
         error = e.what();
@@ -20,17 +21,15 @@ bool ReadSource(void* context, void* buffer, std::size_t size, std::size_t& got,
     return false;
 }
 
+// The program's input, read by the module through calls that never throw.
+bool ReadSource(void* context, void* buffer, std::size_t size, std::size_t& got, std::string& error) noexcept {
+    return ReadWithoutThrowing([&] { return static_cast<ByteSource*>(context)->Read(buffer, size); }, got, error);
+}
+
 bool ReadSourceAt(void* context, void* buffer, std::size_t size, std::uint64_t offset, std::size_t& got,
                   std::string& error) noexcept {
-    try {
-        got = static_cast<ByteSource*>(context)->ReadAt(buffer, size, offset);
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-    } catch (...) {
-        error = "the input could not be read";
-    }
-    return false;
+    return ReadWithoutThrowing([&] { return static_cast<ByteSource*>(context)->ReadAt(buffer, size, offset); }, got,
+                               error);
 }
 
 std::uint64_t SourceSize(const void* context) noexcept {
