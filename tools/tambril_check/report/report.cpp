@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <iterator>
 #include <cmath>
 #include <cstdio>
@@ -285,34 +284,49 @@ std::array<const Field*, FieldCount> CsvOrder() {
     for (const Field& f : Fields) order[f.csvColumn] = &f;
     return order;
 }
+const std::array<const Field*, FieldCount> CsvColumns = CsvOrder();
 
 std::string CsvRecord(const FrameRecord& r) {
     std::string line;
-    for (const Field* f : CsvOrder()) {
+    for (const Field* f : CsvColumns) {
         if (f->csvColumn > 0) line += ',';
         line += f->value(r);
     }
     return line + '\n';
 }
 
+// The box's fields, which follow each other in Fields, as the JSON object "box" (keys without
+// the "box_" of their CSV names), or null when nothing is kept; returns the last one's index.
+int JsonBox(const FrameRecord& r, int first, std::string& line) {
+    int last = first;
+    while (last + 1 < FieldCount && Fields[last + 1].json == JsonShape::Box) ++last;
+    if (!HasBox(r)) {
+        line += ",\"box\":null";
+        return last;
+    }
+    constexpr std::size_t Prefix = sizeof "box_" - 1;
+    for (int i = first; i <= last; ++i) {
+        line += std::string(i == first ? ",\"box\":{\"" : ",\"") + (Fields[i].name + Prefix) + "\":" + Fields[i].value(r);
+    }
+    line += '}';
+    return last;
+}
+
 std::string JsonRecord(const FrameRecord& r) {
     std::string line = "{\"type\":\"frame\"";
-    for (const Field& f : Fields) {
-        const std::string v = f.value(r);
+    for (int i = 0; i < FieldCount; ++i) {
+        const Field& f = Fields[i];
+        const std::string key = std::string(",\"") + f.name + "\":";
         switch (f.json) {
-        case JsonShape::Number: line += std::string(",\"") + f.name + "\":" + (v.empty() ? "null" : v); break;
-        case JsonShape::String: line += std::string(",\"") + f.name + "\":" + JsonStringOrNull(v); break;
-        case JsonShape::Boolean: line += std::string(",\"") + f.name + "\":" + (v == "1" ? "true" : "false"); break;
-        case JsonShape::Box:
-            if (!HasBox(r)) {
-                if (std::strcmp(f.name, "box_x") == 0) line += ",\"box\":null";
-                break;
-            }
-            line += std::strcmp(f.name, "box_x") == 0 ? ",\"box\":{" : ",";
-            line += std::string("\"") + (f.name + 4) + "\":" + v;  // "x", "y", "width", "height"
-            if (std::strcmp(f.name, "box_height") == 0) line += "}";
+        case JsonShape::Number: {
+            const std::string v = f.value(r);
+            line += key + (v.empty() ? "null" : v);
             break;
-        case JsonShape::DamageList: line += std::string(",\"") + f.name + "\":[" + DamageNames(r.notes, ",", "\"") + "]"; break;
+        }
+        case JsonShape::String: line += key + JsonStringOrNull(f.value(r)); break;
+        case JsonShape::Boolean: line += key + (f.value(r) == "1" ? "true" : "false"); break;
+        case JsonShape::Box: i = JsonBox(r, i, line); break;
+        case JsonShape::DamageList: line += key + "[" + DamageNames(r.notes, ",", "\"") + "]"; break;
         }
     }
     if (r.notes.lostBefore > 0) line += ",\"frames_lost_before\":" + std::to_string(r.notes.lostBefore);
@@ -324,7 +338,7 @@ std::string JsonRecord(const FrameRecord& r) {
 std::string ReportFormatter::Header() const {
     if (format_ != ReportFormat::Csv) return "";
     std::string header;
-    for (const Field* f : CsvOrder()) {
+    for (const Field* f : CsvColumns) {
         if (f->csvColumn > 0) header += ',';
         header += f->name;
     }
