@@ -5,8 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "tools/tambril_check/check/timecode.h"
-
 namespace {
 
 // A candidate worst frame: where its samples are in the input, or the samples themselves
@@ -224,8 +222,9 @@ PassResult RunPass(const CheckSettings& settings, FrameSource& reader, const std
 
     FrameChecker checker(format, settings.clip, settings.area, NamedCountPath(settings.countPath, result.colour.matrix),
                          result.colour.matrix, NamedConversion(settings.conversionPath, format));
-    MakeTimecodeClock(format.frameRate, reader.Info().startTimecode);  // refuses a bad start timecode
-    const PassStart pass{format, reader.Info(), settings, result.colour, checker};
+    // Refuses a start timecode that is malformed or does not suit the frame rate.
+    const TimecodeClock clock = MakeTimecodeClock(format.frameRate, reader.Info().startTimecode);
+    const PassStart pass{format, reader.Info(), settings, result.colour, clock, checker};
     for (PassListener* l : listeners) l->Begin(pass);
 
     RunSummary& summary = result.summary;

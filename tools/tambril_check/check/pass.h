@@ -11,18 +11,21 @@
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/check/frame_check.h"
 #include "tools/tambril_check/check/run_summary.h"
+#include "tools/tambril_check/check/timecode.h"
 #include "tools/tambril_check/check/timeline.h"
 #include "tools/tambril_check/input/frame_source.h"
 #include "tools/tambril_check/input/y4m.h"
 
 // What the pass is over, for its listeners: the format as checked (its range the one
 // chosen), what the input says of itself, the settings and the matrix and range checked
-// with, and the checker, which draws the rows of a frame's pictures (PictureRow).
+// with, the frames' timecodes, and the checker, which draws the rows of a frame's pictures
+// (PictureRow).
 struct PassStart {
     const Y4mFormat& format;
     const SourceInfo& info;
     const CheckSettings& settings;
     const ColourChoice& colour;
+    const TimecodeClock& clock;
     FrameChecker& checker;
 };
 

@@ -2,7 +2,6 @@
 // ones once the pass is over; each made a row at a time from the frame's samples, with a
 // caption under it.
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,6 @@ public:
     // A listed frame is pictured as it is read.
     bool TakesWorst(std::int64_t number, std::int64_t) const override { return !FrameListContains(frames_, number); }
 
-    void Begin(const PassStart& pass) override { clock_.emplace(MakeTimecodeClock(pass.format.frameRate, pass.info.startTimecode)); }
     void Frame(const PassStart& pass, const PassFrame& f) override {
         if (FrameListContains(frames_, f.number)) Picture(pass, f.frame, f.number, f.frame.notes, f.counts);
     }
@@ -81,7 +79,7 @@ private:
         row_.resize(format.width);
         kept_.resize(format.width);
         const std::vector<CaptionLine> caption =
-            captions_ ? PictureCaption(mode_, format.frameRate, *clock_, number, notes, counts) : std::vector<CaptionLine>();
+            captions_ ? PictureCaption(mode_, format.frameRate, pass.clock, number, notes, counts) : std::vector<CaptionLine>();
         ByteSink& sink = sink_.Begin(number);
         const int height = format.height + CaptionHeight(static_cast<int>(caption.size()));
         WritePng(sink, format.width, height, [&](int row, std::uint8_t* rgb) {
@@ -97,7 +95,6 @@ private:
     std::int64_t worst_;
     PngMode mode_;
     bool captions_;
-    std::optional<TimecodeClock> clock_;
     // A picture is made a row at a time.
     std::vector<YCbCrPixel> row_;
     std::vector<std::uint8_t> kept_;
