@@ -7,6 +7,7 @@
 // This is the module's side of the boundary (av_module.h): the program's input read
 // through its no-throw calls, and an AvFrameSource behind calls that catch everything.
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -107,17 +108,12 @@ const DecodedStreamCalls Calls = {Close, ReadFrame, Messages, FramesRead, Frames
 TAMBRIL_DECODER_ENTRY void TambrilOpenDecoder2(const DecoderInput& input, const std::string& name, int stream,
                                                DecoderOpening& opening) noexcept {
     try {
-        auto* opened = new DecodedStream(input, name, stream);
-        try {
-            opening.note = opened->decoded.Note();
-        } catch (...) {
-            delete opened;
-            throw;
-        }
-        opening.stream = opened;
+        auto opened = std::make_unique<DecodedStream>(input, name, stream);
+        opening.note = opened->decoded.Note();
         opening.calls = &Calls;
         opening.format = &opened->decoded.Format();
         opening.info = &opened->decoded.Info();
+        opening.stream = opened.release();  // the program closes it (Close)
         opening.status = DecoderStatus::Ok;
     } catch (...) {
         opening.status = Failure(opening.error);
