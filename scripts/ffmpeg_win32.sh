@@ -150,6 +150,14 @@ apt_options=(
     -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
     -o APT::Get::Only-Source=true
 )
+# Where _apt cannot reach this folder (a checkout inside a folder only its owner may enter),
+# apt would download as root anyway and warn; say so once and ask for it, so that the
+# warnings left are those about the archive. What apt verifies is the same either way.
+if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1 &&
+    ! runuser -u _apt -- test -w "$work/apt/lists/partial" -a -w "$work/source" 2>/dev/null; then
+    echo "ffmpeg_win32: $work is out of reach of apt's own user _apt; apt downloads as root"
+    apt_options+=(-o APT::Sandbox::User=root)
+fi
 
 echo "ffmpeg_win32: fetching Debian's source package $package=$version"
 apt-get "${apt_options[@]}" -q update >"$work/apt-update.log" 2>&1 || {
