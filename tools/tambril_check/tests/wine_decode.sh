@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows tambril-check decoding video files through tambril_check_decoder.dll beside it,
-# under Wine. Clips made here by the native ffmpeg (H.264 MP4, ProRes MOV 10-bit 4:2:2,
-# FFV1 Matroska 10-bit, Ut Video AVI; saturated so that part of the picture is out
+# under Wine. Clips made here by the native ffmpeg (H.264 MP4, HEVC Matroska, ProRes MOV
+# 10-bit 4:2:2, FFV1 Matroska 10-bit, Ut Video AVI; saturated so that part of the picture is out
 # of range) each give the same CSV report as the same file's Y4M, piped in by ffmpeg, but
 # for the time column (the pipe has no timestamps); and, when the native tambril-check is
-# given, byte for byte the report it makes of the file. A Y4M run never loads the module: it
+# given, byte for byte the report it makes of the file. A clip named in Japanese opens, and
+# its page names it as it is. A Y4M run never loads the module: it
 # works with the module missing or broken, while a video file then gets the message that
 # the decoder cannot be loaded, naming it, and exit 2.
 # Usage: wine_decode.sh WINE_RUN TAMBRIL_CHECK_EXE SAMPLES_DIR [NATIVE_TAMBRIL_CHECK]
@@ -42,6 +43,7 @@ print(len(rows), sum(1 for r in rows if int(r["out_of_range"]) > 0))' "$1"
 source=(-f lavfi -i "testsrc2=size=192x108:rate=25:duration=0.48" -vf "eq=saturation=1.8")
 clips=(
     "h264.mp4 -c:v libx264 -preset veryfast -pix_fmt yuv420p"
+    "hevc.mkv -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p"
     "prores.mov -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le"
     "ffv1.mkv -c:v ffv1 -level 3 -slices 4 -pix_fmt yuv420p10le"
     "utvideo.avi -c:v utvideo -pix_fmt yuv422p"
@@ -78,6 +80,26 @@ for clip in "${clips[@]}"; do
     fi
     checked=$((checked + 1))
 done
+
+# A name in Japanese: the file opens, the report is the one of the same clip under another
+# name, and the page's title and heading give the name as it is.
+name=夕暮れの街角.mp4
+cp "$work/h264.mp4" "$work/$name"
+"$wine_run" "$exe" "$work/$name" -q --report "$work/named.csv" --html "$work/named.html" 2> "$work/stderr"
+status=$?
+if [ "$status" -ne 1 ]; then
+    fail "$name: exit $status, expected 1: $(cat "$work/stderr")"
+else
+    cmp -s "$work/named.csv" "$work/h264.mp4.csv" || fail "$name: its report differs from h264.mp4's"
+    python3 - "$work/named.html" "$name" <<'PY' || fail "$name: the page does not name it as it is"
+import html, re, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+title = html.unescape(re.search(r"<title>(.*?)</title>", page, re.S).group(1))
+heading = html.unescape(re.sub(r"<[^>]+>", "", re.search(r"<h1>(.*?)</h1>", page, re.S).group(1)))
+sys.exit(0 if sys.argv[2] in title and heading.endswith(sys.argv[2]) else 1)
+PY
+    checked=$((checked + 1))
+fi
 
 # The program alone in a folder of its own: Y4M runs need nothing beside it; a video file
 # gets the message that the decoder cannot be loaded, naming it, and exit 2. Then with a
