@@ -27,6 +27,7 @@
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/input/frame_source.h"
 #include "tools/tambril_check/cli/console.h"
+#include "tools/tambril_check/cli/dropped.h"
 #include "tools/tambril_check/cli/options.h"
 #include "tools/tambril_check/cli/plan.h"
 #include "tools/tambril_check/files/frame_pattern.h"
@@ -455,7 +456,8 @@ int TellEnd(const CheckOptions& options, const CheckResult& result, const Report
     return !summary.complete ? ExitError : RunPasses(summary) ? ExitPass : ExitFail;
 }
 
-int Run(const CheckOptions& options) {
+// Checks as the options say; the summary of the pass goes to `kept` when it ran.
+int Run(const CheckOptions& options, std::optional<RunSummary>* kept) {
 #if defined(_WIN32) && !defined(_WIN64)
     // The per-channel counts use the filter's reference decision, which computes in SSE2.
     if (!FindClipPath("reference")->available()) throw std::runtime_error("this program needs a CPU with SSE2");
@@ -493,7 +495,30 @@ int Run(const CheckOptions& options) {
     checkedFormat.fullRange = result.colour.fullRange;
     const ReportFormatter formatter = ReportFormatterOf(options, checkedFormat, reader->Info(), result.colour);
     Commit(files, pictures.get(), result.summary, input);
+    if (kept) *kept = result.summary;
     return TellEnd(options, result, formatter, WhereTold(options, plan, pictures.get(), result.summary));
+}
+
+// The run of parsed options, with every error told and turned into the exit status.
+int Checked(const CheckOptions& options, std::optional<RunSummary>* kept = nullptr) {
+    InstallSignalCleanup();
+    try {
+        return Run(options, kept);
+    } catch (const InputError& error) {
+        Complain(InputName(options) + ": " + error.what());
+    } catch (const OutputError& error) {
+        // The reader of a stream went away (head, a closed pager): an ordinary end, and
+        // nothing of this run is left behind.
+        if (error.ReaderGone()) return ExitReaderGone;
+        Complain(error.what());
+    } catch (const UsageError& error) {
+        Complain(error.what());
+    } catch (const std::bad_alloc&) {
+        Complain("out of memory");
+    } catch (const std::exception& error) {
+        Complain(error.what());
+    }
+    return ExitError;
 }
 
 }  // namespace
@@ -514,33 +539,55 @@ int Main(const std::vector<std::string>& arguments) {
         std::printf("tambril-check %s\n", TAMBRIL_VERSION);
         return ExitPass;
     }
-    InstallSignalCleanup();
-    try {
-        return Run(options);
-    } catch (const InputError& error) {
-        Complain(InputName(options) + ": " + error.what());
-    } catch (const OutputError& error) {
-        // The reader of a stream went away (head, a closed pager): an ordinary end, and
-        // nothing of this run is left behind.
-        if (error.ReaderGone()) return ExitReaderGone;
-        Complain(error.what());
-    } catch (const UsageError& error) {
-        Complain(error.what());
-    } catch (const std::bad_alloc&) {
-        Complain("out of memory");
-    } catch (const std::exception& error) {
-        Complain(error.what());
-    }
-    return ExitError;
+    return Checked(options);
 }
 
 #ifdef _WIN32
+namespace {
+
+void Say(const std::string& text) { WriteText(stdout, text + "\n"); }
+
+// A video dropped on the program in Explorer (cli/dropped.h): checked with the default
+// settings into its page beside it, the verdict said in plain words, the page opened, and
+// the window kept until a key is pressed.
+int Dropped(const std::vector<std::string>& arguments) {
+    const DropLanguage language = UserDropLanguage();
+    SetConsoleTitleW(Wide("tambril-check" + (arguments.size() == 1 ? " — " + arguments[0] : std::string())).c_str());
+    int status = ExitError;
+    if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') {
+        Say(DropMessage(language, DropText::WhatItDoes));
+    } else if (arguments.size() > 1) {
+        Say(DropMessage(language, DropText::OneFileOnly));
+    } else {
+        const std::string& video = arguments[0];
+        const std::string page = DroppedPagePath(video);
+        if (!PageMayBeWritten(page)) {
+            Say(DropMessage(language, DropText::PageNotOurs, page));
+        } else {
+            CheckOptions options = ParseCheckOptions({"--no-report", "--html", page, "--", video});
+            std::optional<RunSummary> summary;
+            status = Checked(options, &summary);
+            Say("\n" + PlainVerdict(language, summary ? &*summary : nullptr));
+            if (summary) {
+                Say(DropMessage(language, DropText::PageIs, page));
+                if (!OpenWithDefaultProgram(page)) Say(DropMessage(language, DropText::OpenItYourself, page));
+            }
+        }
+    }
+    Say("\n" + DropMessage(language, DropText::PressAKey));
+    WaitForKey();
+    return status;
+}
+
+}  // namespace
+
 // The arguments as the system has them, in UTF-16, made UTF-8 once (linked with -municode):
 // through the ANSI code page a name it cannot spell would arrive as question marks.
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
-    return Main(arguments);
+    // Explorer gives a program it starts a console of its own; a command prompt shares its own.
+    return ConsoleIsOwn() ? Dropped(arguments) : Main(arguments);
 }
 #else
 int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }

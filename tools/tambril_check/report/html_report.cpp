@@ -90,12 +90,14 @@ std::string Base64(const std::string& bytes) {
     return out;
 }
 
+const char* const HtmlPageMarker = "<meta name=\"generator\" content=\"tambril-check\">";
+
 namespace {
 
 // Up to the body: the title names the input and the verdict; the style is the page's own.
 std::string Head(const HtmlReportInput& in) {
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n" + std::string(HtmlPageMarker) +
+           "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
            HtmlEscape(in.inputName) + ": " + VerdictWord(VerdictOf(*in.summary)) +
            " — tambril-check</title>\n<style>" + Style + "</style>\n</head>\n<body>\n";
 }

@@ -47,6 +47,10 @@ constexpr std::size_t HtmlRunsListed = 200;
 
 std::string HtmlReport(const HtmlReportInput& input);
 
+// In the head of every page, ahead of the title: how the program knows a page as one it
+// wrote, and may write again.
+extern const char* const HtmlPageMarker;
+
 // Text made safe inside HTML elements and attribute values.
 std::string HtmlEscape(const std::string& text);
 

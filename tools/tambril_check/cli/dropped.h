@@ -1,0 +1,41 @@
+// A video dropped on tambril-check.exe in Explorer. Explorer starts the program with the
+// file's path and a console window of its own, which closes the moment the program ends: so
+// the program checks the file with the default settings, writes the page beside it, says the
+// verdict in plain words, opens the page in the browser and waits for a key. Started from a
+// command prompt, whose console it shares, it is the ordinary command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/tambril_check/check/run_summary.h"
+
+enum class DropLanguage { English, Japanese };
+
+// The page beside the video: "D:\clips\movie.mp4" gives "D:\clips\movie.mp4.tambril.html"
+// (the whole name, so that movie.mp4 and movie.mov keep a page each).
+std::string DroppedPagePath(const std::string& video);
+
+// Whether the page may be written at `path`: nothing is there, or a page this program wrote
+// (it carries HtmlPageMarker near its start). Any other file, a folder or what cannot be read is
+// never replaced.
+bool PageMayBeWritten(const std::string& path);
+
+// The verdict in plain words, with why, from the run's summary; null when the file could
+// not be checked at all (the message before it says why).
+std::string PlainVerdict(DropLanguage language, const RunSummary* summary);
+
+// The texts of the dropped run, each a line or more.
+enum class DropText { PageIs, OpenItYourself, PageNotOurs, OneFileOnly, WhatItDoes, PressAKey };
+std::string DropMessage(DropLanguage language, DropText text, const std::string& name = "");
+
+#ifdef _WIN32
+// Whether the console window is this program's alone: Explorer made it for this run.
+bool ConsoleIsOwn();
+// The user's language, from the Windows UI language.
+DropLanguage UserDropLanguage();
+// Opens `path` with the program the user has for it; false when that could not start.
+bool OpenWithDefaultProgram(const std::string& path);
+// Waits for one key pressed in the console (keys pressed before the prompt do not count).
+void WaitForKey();
+#endif
