@@ -23,6 +23,7 @@ packages=(
     wine wine32:i386 wine32-preloader:i386 wine64
     qemu-user-static binfmt-support
     ffmpeg zip unzip python3 chromium
+    xvfb  # a display for Wine's console windows: a video dropped on tambril-check.exe
     g++-multilib bochs bochsbios vgabios bochs-term
 )
 
