@@ -43,7 +43,8 @@ note=$(unzip -p "$zip" tambril-check_ja.txt)
 if ! printf '%s' "$note" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
     ! printf '%s' "$note" | grep -q 'yuv4mpegpipe.*| tambril-check.exe -' ||
     ! printf '%s' "$note" | grep -q 'tambril-check.exe movie.mp4' ||
-    ! printf '%s' "$note" | grep -q 'tambril_check_decoder.dll' || ! printf '%s' "$note" | grep -q '使い方'; then
-    fail "tambril-check_ja.txt in $zip is not the Japanese note on checking a video file and on piping ffmpeg into the checker"
+    ! printf '%s' "$note" | grep -q 'tambril_check_decoder.dll' || ! printf '%s' "$note" | grep -q '使い方' ||
+    ! printf '%s' "$note" | grep -q 'ドロップ' || ! printf '%s' "$note" | grep -q '\.tambril\.html'; then
+    fail "tambril-check_ja.txt in $zip is not the Japanese note on dropping a video on the checker, checking one from cmd.exe and piping ffmpeg into it"
 fi
 echo "$zip: $listing"
