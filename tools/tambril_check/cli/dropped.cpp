@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include "tools/tambril_check/base/wide.h"
 #else
@@ -156,9 +157,39 @@ std::string DropMessage(DropLanguage language, DropText text, const std::string&
 }
 
 #ifdef _WIN32
+namespace {
+
+// The process that started this one; 0 when none did: under Wine, a program started from a
+// Unix shell.
+DWORD ParentProcess() {
+    const HANDLE all = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (all == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = ::GetCurrentProcessId();
+    DWORD parent = 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(all, &entry); more; more = ::Process32NextW(all, &entry)) {
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    ::CloseHandle(all);
+    return parent;
+}
+
+}  // namespace
+
 bool ConsoleIsOwn() {
+    // Alone on a console that has a window, with a person at it: no input or output is
+    // redirected (a program run by another with pipes is no person's). A console that Wine
+    // makes of a Unix terminal is a shell's, as a command prompt's is: the program then has
+    // no Windows program that started it.
     DWORD processes[2];
-    return ::GetConsoleProcessList(processes, 2) == 1;
+    DWORD mode = 0;
+    return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleWindow() != nullptr &&
+           ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) && ParentProcess() != 0;
 }
 
 DropLanguage UserDropLanguage() {

@@ -30,7 +30,8 @@ enum class DropText { PageIs, OpenItYourself, PageNotOurs, OneFileOnly, WhatItDo
 std::string DropMessage(DropLanguage language, DropText text, const std::string& name = "");
 
 #ifdef _WIN32
-// Whether the console window is this program's alone: Explorer made it for this run.
+// Whether the console window is this program's alone, with its input and output: Explorer
+// made it for this run.
 bool ConsoleIsOwn();
 // The user's language, from the Windows UI language.
 DropLanguage UserDropLanguage();

@@ -109,6 +109,11 @@ static int own(int argc, wchar_t** argv, int key) {
     start.cb = sizeof start;
     PROCESS_INFORMATION child;
     FreeConsole();
+    /* A desktop of the run's own: Wine gives it a window on this process's display, whatever
+       display (or none) the desktop that Wine's server already has was made on. */
+    HDESK desktop = CreateDesktopW(L"tambril-drop", NULL, NULL, 0, GENERIC_ALL, NULL);
+    if (!desktop || !SetThreadDesktop(desktop)) return fail("cannot make a desktop");
+    start.lpDesktop = L"tambril-drop";
     if (!CreateProcessW(NULL, command_line(argc - 3, argv + 3), NULL, NULL, FALSE, CREATE_NEW_CONSOLE, NULL, NULL,
                         &start, &child)) {
         return fail("cannot start the program");
