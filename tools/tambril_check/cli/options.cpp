@@ -450,6 +450,11 @@ void CheckAcrossOptions(const CheckOptions& options, const GivenOptions& given) 
 
 }  // namespace
 
+bool OptionTakesValue(const std::string& name) {
+    const Option* option = FindOption(name);
+    return option != nullptr && option->takes != Takes::Nothing;
+}
+
 bool NamesAnotherOutput(const CheckOptions& options) {
     return !options.summaryPath.empty() || !options.htmlPath.empty() || !options.plotPath.empty() ||
            !options.outputPath.empty() || !options.pngPattern.empty();
