@@ -44,10 +44,13 @@ void RemoveTree(const std::string& path) {
     RemoveFolder(path.c_str());
 }
 
-// Work folders are named "<process>-<number>": those of a batch that no longer runs (one cut
-// by a signal, or killed) are removed. Another batch's, running beside this one on the same
-// DIR, stay.
-void RemoveStaleWork(const std::string& workRoot) {
+// Work folders are named "<process>-<run>-<number>", the run a number of its start time:
+// those of a batch that no longer runs (one cut by a signal, or killed) are removed, also
+// one whose process number this run has been given again (Wine hands out small numbers
+// again soon), and at the end this run's own that could not be removed when their check
+// ended (Windows may close the child's handles a little later). Another batch's, running
+// beside this one on the same DIR, stay.
+void RemoveStaleWork(const std::string& workRoot, const std::string& run, bool ownToo = false) {
     std::vector<FolderEntry> entries;
     try {
         entries = FolderEntries(workRoot);
@@ -56,14 +59,19 @@ void RemoveStaleWork(const std::string& workRoot) {
     }
     for (const FolderEntry& e : entries) {
         const std::size_t dash = e.name.find('-');
-        if (dash == std::string::npos || dash == 0 || dash > 9) continue;
+        const std::size_t second = dash == std::string::npos ? dash : e.name.find('-', dash + 1);
+        if (second == std::string::npos || dash == 0 || dash > 9) continue;
         int pid = 0;
         bool digits = true;
         for (std::size_t i = 0; i < dash; ++i) {
             digits = digits && e.name[i] >= '0' && e.name[i] <= '9';
             pid = pid * 10 + (e.name[i] - '0');
         }
-        if (digits && pid != ProcessId() && !ProcessRunning(pid)) RemoveTree(Under(workRoot, e.name));
+        if (!digits) continue;
+        const bool ours = pid == ProcessId();
+        if ((ours && (ownToo || e.name.substr(dash + 1, second - dash - 1) != run)) || (!ours && !ProcessRunning(pid))) {
+            RemoveTree(Under(workRoot, e.name));
+        }
     }
 }
 
@@ -114,6 +122,7 @@ public:
             throw;
         }
         ClearProgress();
+        RemoveStaleWork(workRoot_, run_, true);
         return WriteIndex();
     }
 
@@ -137,7 +146,9 @@ private:
         if (!MakeFolders(filesRoot_) || !MakeFolders(workRoot_)) {
             throw OutputError("--out " + r_.out + ": cannot make folders in it: " + std::strerror(errno));
         }
-        RemoveStaleWork(workRoot_);
+        run_ = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count());
+        RemoveStaleWork(workRoot_, run_);
         program_ = OwnProgramPath();
         inputs_ = CollectInputs(r_.inputs, r_.list, r_.choice, out.id);
         entries_.resize(inputs_.size());
@@ -233,7 +244,8 @@ private:
     }
 
     void Start(std::size_t i) {
-        const std::string work = Under(workRoot_, std::to_string(ProcessId()) + "-" + std::to_string(workCount_++));
+        const std::string work =
+            Under(workRoot_, std::to_string(ProcessId()) + "-" + run_ + "-" + std::to_string(workCount_++));
         if (!MakeFolder(work)) throw OutputError(work + ": cannot make the work folder: " + std::strerror(errno));
         Job job{i, work, {}};
         job.child = StartChild(program_, ChildArguments(i, work), Under(work, "messages.txt"));
@@ -386,6 +398,7 @@ private:
     const BatchRequest& r_;
     const bool terminal_ = !r_.quiet && StandardErrorIsTerminal();
     std::string program_, filesRoot_, workRoot_;
+    std::string run_;  // this run's part of its work folders' names
     std::vector<BatchInput> inputs_;
     std::vector<IndexEntry> entries_;
     std::vector<FileId> inputIds_;

@@ -197,8 +197,10 @@ bool ProcessRunning(int pid) {
 
 ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE out = ::CreateFileW(Wide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for removal: the batch removes the work folder as soon as the child has ended,
+    // and the system may close the child's handles a little later.
+    HANDLE out = ::CreateFileW(Wide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) throw OutputError(log + ": cannot create: " + SystemMessage(::GetLastError()));
     std::wstring line = Quoted(Wide(program));
     for (const std::string& a : arguments) line += L" " + Quoted(Wide(a));
