@@ -160,17 +160,22 @@ std::string IndexJson(const std::vector<IndexEntry>& entries, const std::vector<
                       const std::string& toolVersion) {
     std::string json = "{\"type\":\"batch_index\",\"tool\":{\"name\":\"tambril-check\",\"version\":" +
                        JsonString(toolVersion) + "},\"settings\":[";
-    for (std::size_t i = 0; i < settings.size(); ++i) json += (i ? "," : "") + JsonString(settings[i]);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (i) json += ',';
+        json += JsonString(settings[i]);
+    }
     json += "],\"counts\":{\"files\":" + std::to_string(entries.size());
     for (FileVerdict v : Verdicts) {
         const auto n = std::count_if(entries.begin(), entries.end(), [&](const IndexEntry& e) { return e.result.verdict == v; });
-        json += "," + JsonString(FileVerdictName(v)) + ":" + std::to_string(n);
+        json += ',';
+        json += JsonString(FileVerdictName(v)) + ":" + std::to_string(n);
     }
     json += "},\"exit_status\":" + std::to_string(BatchExitStatus(entries)) + ",\"files\":[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const FileResult& r = entries[i].result;
         const bool summary = !r.summary.IsNull();
-        json += std::string(i ? "," : "") + "\n{\"path\":" + JsonString(r.input.path) +
+        if (i) json += ',';
+        json += "\n{\"path\":" + JsonString(r.input.path) +
                 ",\"folder\":" + JsonString(r.input.folder) + ",\"relative\":" + JsonString(r.input.relative) +
                 ",\"verdict\":" + JsonString(FileVerdictName(r.verdict)) +
                 ",\"reason\":" + (r.reason.empty() ? "null" : JsonString(r.reason)) +

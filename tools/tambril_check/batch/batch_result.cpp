@@ -92,7 +92,10 @@ std::string ResultJson(const FileResult& r) {
                        ",\"size\":" + std::to_string(r.input.size) +
                        ",\"modified_ns\":" + std::to_string(r.input.modifiedNs) +
                        ",\"fingerprint\":" + JsonString(r.input.fingerprint) + "},\"settings\":[";
-    for (std::size_t i = 0; i < r.settings.size(); ++i) json += (i ? "," : "") + JsonString(r.settings[i]);
+    for (std::size_t i = 0; i < r.settings.size(); ++i) {
+        if (i) json += ',';
+        json += JsonString(r.settings[i]);
+    }
     json += "],\"tool\":{\"name\":\"tambril-check\",\"version\":" + JsonString(r.toolVersion) + "}";
     json += ",\"verdict\":" + JsonString(FileVerdictName(r.verdict)) +
             ",\"reason\":" + (r.reason.empty() ? "null" : JsonString(r.reason)) +
