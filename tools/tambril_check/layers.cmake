@@ -2,7 +2,7 @@
 # own folder's headers and those of the layers it builds on. Run as a script by the build
 # (cmake -DROOT=tools/tambril_check -DSTAMP=file -P layers.cmake): any include against the
 # direction stops the build, naming the file, the line and what its layer may include.
-set(TAMBRIL_CHECK_LAYER_ORDER base input check render files report run cli)
+set(TAMBRIL_CHECK_LAYER_ORDER base input check render files report run batch cli)
 set(uses_base)
 set(uses_input base)
 set(uses_check base input)
@@ -10,7 +10,8 @@ set(uses_render base input check)
 set(uses_files base)
 set(uses_report base input check render files)
 set(uses_run base input check render files report)
-set(uses_cli base input check render files report run)
+set(uses_batch base input check render files report run)
+set(uses_cli base input check render files report run batch)
 
 cmake_policy(SET CMP0057 NEW)  # IN_LIST
 if(NOT CMAKE_SCRIPT_MODE_FILE)

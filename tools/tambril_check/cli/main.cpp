@@ -26,6 +26,7 @@
 #include "tools/tambril_check/run/check_run.h"
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/cli/batch_command.h"
 #include "tools/tambril_check/cli/console.h"
 #include "tools/tambril_check/cli/dropped.h"
 #include "tools/tambril_check/cli/options.h"
@@ -524,6 +525,8 @@ int Checked(const CheckOptions& options, std::optional<RunSummary>* kept = nullp
 }  // namespace
 
 int Main(const std::vector<std::string>& arguments) {
+    // Several files, a folder or --list: a batch (cli/batch_command.h).
+    if (IsBatchCommandLine(arguments)) return RunBatchCommandLine(arguments);
     CheckOptions options;
     try {
         options = ParseCheckOptions(arguments);

@@ -11,6 +11,7 @@
 
 const char* const HelpText =
     "Usage: tambril-check [options] [--] INPUT|-\n"
+    "       tambril-check [options] --out DIR [--] FILE|FOLDER... (or --list FILE)\n"
     "\n"
     "Runs TAMBRIL's clip test on every frame of a video and reports, frame by frame, the\n"
     "pixels whose R, G or B would leave the range. INPUT is a YUV4MPEG2 (Y4M) file or, where\n"
@@ -85,10 +86,28 @@ const char* const HelpText =
     "Pass or fail:\n"
     "  --max-share P       percent of a frame's pixels allowed out of range (default 0)\n"
     "\n"
+    "Many files (a batch): several files, folders (their files found at every depth, in\n"
+    "the byte order of their paths) or a list make a batch. Each file is checked as alone,\n"
+    "with the options above, and its summary and page go to DIR/files/PATH.json and .html\n"
+    "by the path it was given; DIR/index.html and DIR/index.json list every file, failing\n"
+    "first. A file whose result is current (same size, time, fingerprint, settings and\n"
+    "version) is not checked again. Exit status: 0 when all pass, 1 when any fails, 2 when\n"
+    "any is incomplete or could not be checked (a text file found in a folder, say).\n"
+    "  --out DIR           where the results and the index go (needed for a batch)\n"
+    "  --list FILE         the paths in FILE, one a line (- for standard input)\n"
+    "  --include GLOB      of the files found in folders, only those matching a GLOB\n"
+    "  --skip GLOB         none of those matching GLOB; both may be given again. A GLOB\n"
+    "                      with a / is matched against the path within the folder, one\n"
+    "                      without against the file's name: * and ? stop at /, ** does not\n"
+    "  -j, --jobs N        check N files at once (default half the CPUs: the decoder of\n"
+    "                      each file runs on every CPU already)\n"
+    "  --force             check every file again\n"
+    "\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
-    "Each option may be given once, except --frames, whose lists add up, and --exclude.\n"
+    "Each option may be given once, except --frames, whose lists add up, --exclude,\n"
+    "--include and --skip.\n"
     "-- ends the options: tambril-check --html page.html -- -clip.mp4\n"
     "\n"
     "Files are written whole or not at all: each goes to a temporary beside it, keeping the\n"
@@ -449,6 +468,11 @@ void CheckAcrossOptions(const CheckOptions& options, const GivenOptions& given) 
 }
 
 }  // namespace
+
+bool OptionTakesValue(const std::string& name) {
+    const Option* option = FindOption(name);
+    return option != nullptr && option->takes != Takes::Nothing;
+}
 
 bool NamesAnotherOutput(const CheckOptions& options) {
     return !options.summaryPath.empty() || !options.htmlPath.empty() || !options.plotPath.empty() ||

@@ -44,6 +44,10 @@ struct CheckOptions {
 // Throws UsageError. "--" ends the options: every argument after it is the input.
 CheckOptions ParseCheckOptions(const std::vector<std::string>& arguments);
 
+// Whether `name` ("--tolerance", not "--tolerance=5") is an option of the check that takes
+// a value, so that a command line of many inputs can be told apart from the values.
+bool OptionTakesValue(const std::string& name);
+
 // Whether another output than the report is asked for: the page, the summary, the plot,
 // the clip view or pictures.
 bool NamesAnotherOutput(const CheckOptions& options);

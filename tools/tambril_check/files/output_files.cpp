@@ -466,8 +466,15 @@ void PictureFiles::Prepare(const FileId& input, OutputInstaller& installer) {
 
 // ---- Signals ----------------------------------------------------------------------------
 
+namespace {
+std::atomic<void (*)()> SignalHook{nullptr};
+}  // namespace
+
+void SetSignalHook(void (*hook)()) { SignalHook = hook; }
+
 // The signal handler's (platform.h).
 void RemoveTemporaries() {
+    if (void (*hook)() = SignalHook) hook();
     for (int i = 0; i < Slots; ++i) {
         if (SlotUsed[i]) RemoveFile(TemporaryNames[i]);
     }

@@ -191,6 +191,9 @@ private:
 // process by default, removes the temporaries and the hidden picture folder before the
 // process ends by that signal.
 void InstallSignalCleanup();
+// A function the signal cleanup calls first, before it removes the temporaries: one that
+// ends this program's child processes, say. It must be async-signal-safe.
+void SetSignalHook(void (*hook)());
 
 // Holds those signals back while outputs are committed, so that a commit is not cut in two.
 class SignalsHeld {

@@ -29,9 +29,6 @@ std::string MicroPercent(std::int64_t value) {
     return text;
 }
 
-namespace {
-
-// A JSON string: quotes, backslashes and control characters escaped.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -48,8 +45,6 @@ std::string JsonString(const std::string& text) {
     }
     return out + '"';
 }
-
-}  // namespace
 
 std::string ChannelText(std::int32_t scaled) {
     const std::int64_t v = scaled;

@@ -21,6 +21,8 @@ std::string DamageText(const FrameNotes& notes);
 // exactly; the same as a percentage of the range 0..4096 with three.
 std::string Percent(double value);
 std::string MicroPercent(std::int64_t value);
+// A JSON string: quotes, backslashes and control characters escaped, other bytes as they are.
+std::string JsonString(const std::string& text);
 std::string ChannelText(std::int32_t scaled);
 std::string ChannelPercent(std::int32_t scaled);
 std::string Fixed(double value, int decimals);  // a number with this many decimals

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 while read -r file include; do
     rm -rf "$work/tree" "$work/stamp"
     mkdir "$work/tree"
-    cp -r "$root"/base "$root"/input "$root"/check "$root"/render "$root"/files "$root"/report "$root"/run "$root"/cli \
+    cp -r "$root"/base "$root"/input "$root"/check "$root"/render "$root"/files "$root"/report "$root"/run "$root"/batch "$root"/cli \
         "$root/layers.cmake" "$work/tree/"
     printf '#include "tools/tambril_check/%s"\n' "$include" >> "$work/tree/$file"
     if "$cmake" -DROOT="$work/tree" -DSTAMP="$work/stamp" -P "$work/tree/layers.cmake" > "$work/out" 2>&1; then
@@ -28,5 +28,7 @@ report/report.cpp cli/options.h
 input/y4m.cpp check/frame_check.h
 files/output_files.h report/png_output.h
 render/caption.cpp files/output_files.h
+batch/batch.cpp cli/options.h
+run/check_run.cpp batch/batch.h
 CASES
 echo "layers: the tree passes, and each include against the direction is refused"

@@ -1,0 +1,417 @@
+// Many files checked in one run, each by a child process of this program.
+#include "tools/tambril_check/batch/batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "tools/tambril_check/base/errors.h"
+#include "tools/tambril_check/batch/batch_index.h"
+#include "tools/tambril_check/batch/batch_platform.h"
+#include "tools/tambril_check/batch/batch_result.h"
+#include "tools/tambril_check/batch/batch_thumbnail.h"
+#include "tools/tambril_check/files/output_files.h"
+#include "tools/tambril_check/files/platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Under(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
+    return folder + "/" + name;
+}
+
+// A folder of ours and all in it.
+void RemoveTree(const std::string& path) {
+    std::vector<FolderEntry> entries;
+    try {
+        entries = FolderEntries(path);
+    } catch (const InputError&) {
+        return;
+    }
+    for (const FolderEntry& e : entries) {
+        const std::string inside = Under(path, e.name);
+        if (!e.link && FactsOf(inside).folder) {
+            RemoveTree(inside);
+        } else {
+            RemoveFile(inside.c_str());
+        }
+    }
+    RemoveFolder(path.c_str());
+}
+
+// Work folders are named "<process>-<run>-<number>", the run a number of its start time:
+// those of a batch that no longer runs (one cut by a signal, or killed) are removed, also
+// one whose process number this run has been given again (Wine hands out small numbers
+// again soon), and at the end this run's own that could not be removed when their check
+// ended (Windows may close the child's handles a little later). Another batch's, running
+// beside this one on the same DIR, stay.
+void RemoveStaleWork(const std::string& workRoot, const std::string& run, bool ownToo = false) {
+    std::vector<FolderEntry> entries;
+    try {
+        entries = FolderEntries(workRoot);
+    } catch (const InputError&) {
+        return;
+    }
+    for (const FolderEntry& e : entries) {
+        const std::size_t dash = e.name.find('-');
+        const std::size_t second = dash == std::string::npos ? dash : e.name.find('-', dash + 1);
+        if (second == std::string::npos || dash == 0 || dash > 9) continue;
+        int pid = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < dash; ++i) {
+            digits = digits && e.name[i] >= '0' && e.name[i] <= '9';
+            pid = pid * 10 + (e.name[i] - '0');
+        }
+        if (!digits) continue;
+        const bool ours = pid == ProcessId();
+        if ((ours && (ownToo || e.name.substr(dash + 1, second - dash - 1) != run)) || (!ours && !ProcessRunning(pid))) {
+            RemoveTree(Under(workRoot, e.name));
+        }
+    }
+}
+
+// What the check said last on standard error, without the program's name: why a file could
+// not be checked.
+std::string LastLine(const std::string& log) {
+    std::size_t end = log.size();
+    while (end > 0 && (log[end - 1] == '\n' || log[end - 1] == '\r')) --end;
+    const std::size_t start = log.rfind('\n', end == 0 ? 0 : end - 1);
+    std::string line = log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    const std::string prefix = "tambril-check: ";
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    return line;
+}
+
+std::string Duration(double seconds) {
+    const long long s = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    }
+    return text;
+}
+
+class Batch {
+public:
+    explicit Batch(const BatchRequest& request) : r_(request) {}
+
+    int Run() {
+        Prepare();
+        std::vector<std::size_t> toCheck;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            if (!TakeCurrent(i)) toCheck.push_back(i);
+        }
+        for (std::size_t i : toCheck) totalBytes_ += entries_[i].result.input.size;
+        upToDate_ = inputs_.size() - toCheck.size();
+        done_ = upToDate_;
+        try {
+            RunChecks(toCheck);
+        } catch (...) {
+            for (Job& job : running_) {
+                StopChild(job.child);
+                ForgetChild(job.child);
+                RemoveTree(job.work);
+            }
+            throw;
+        }
+        ClearProgress();
+        RemoveStaleWork(workRoot_, run_, true);
+        return WriteIndex();
+    }
+
+private:
+    struct Job {
+        std::size_t entry;
+        std::string work;  // its work folder
+        ChildProcess child;
+    };
+
+    void Tell(const std::string& text) {
+        if (r_.tell) r_.tell(text);
+    }
+
+    void Prepare() {
+        if (!MakeFolders(r_.out)) throw OutputError("--out " + r_.out + ": cannot make the folder: " + std::strerror(errno));
+        const FileFacts out = FactsOf(r_.out);
+        if (!out.folder) throw OutputError("--out " + r_.out + ": not a folder");
+        filesRoot_ = Under(r_.out, "files");
+        workRoot_ = Under(r_.out, ".work");
+        if (!MakeFolders(filesRoot_) || !MakeFolders(workRoot_)) {
+            throw OutputError("--out " + r_.out + ": cannot make folders in it: " + std::strerror(errno));
+        }
+        run_ = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count());
+        RemoveStaleWork(workRoot_, run_);
+        program_ = OwnProgramPath();
+        inputs_ = CollectInputs(r_.inputs, r_.list, r_.choice, out.id);
+        entries_.resize(inputs_.size());
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            const FileFacts facts = FactsOf(inputs_[i].path);
+            if (facts.id.known) inputIds_.push_back(facts.id);
+        }
+    }
+
+    std::string ResultPath(std::size_t i, const char* end) const { return Under(filesRoot_, inputs_[i].key + end); }
+
+    // The input as it is now, with its earlier result if that is current.
+    bool TakeCurrent(std::size_t i) {
+        const BatchInput& in = inputs_[i];
+        IndexEntry& e = entries_[i];
+        e.key = in.key;
+        FileResult& now = e.result;
+        now.input.path = in.path;
+        now.input.folder = in.folder;
+        now.input.relative = in.relative;
+        now.settings = r_.checkArguments;
+        now.toolVersion = r_.toolVersion;
+        const FileFacts facts = FactsOf(in.path);
+        std::string why = facts.why;
+        if (facts.exists) {
+            now.input.size = facts.size;
+            now.input.modifiedNs = facts.modifiedNs;
+        }
+        if (facts.regular && in.refused.empty() && !Fingerprint(in.path, facts.size, now.input.fingerprint, why)) {
+            now.reason = "cannot be read: " + why;
+        }
+        if (!in.refused.empty()) now.reason = in.refused;
+        if (!facts.exists) now.reason = "cannot open: " + why;
+        if (r_.force) return false;
+        std::string text;
+        FileResult old;
+        if (!ReadWholeFile(ResultPath(i, ".json"), text) || !ReadResult(text, old)) return false;
+        const bool same = old.input.path == now.input.path && old.input.size == now.input.size &&
+                          old.input.modifiedNs == now.input.modifiedNs && old.input.fingerprint == now.input.fingerprint &&
+                          old.settings == now.settings && old.toolVersion == now.toolVersion &&
+                          (!old.page || FactsOf(ResultPath(i, ".html")).regular);
+        if (!same) return false;
+        now = std::move(old);
+        return true;
+    }
+
+    std::vector<std::string> ChildArguments(std::size_t i, const std::string& work) const {
+        std::vector<std::string> a = r_.checkArguments;
+        // The picture's pattern takes "%" as the start of the number: the folder's own are doubled.
+        std::string pattern;
+        for (const char c : Under(work, "worst_")) pattern += c == '%' ? std::string("%%") : std::string(1, c);
+        for (const char* s : {"-q", "--no-report", "--summary"}) a.push_back(s);
+        a.push_back(Under(work, "summary.json"));
+        a.push_back("--html");
+        a.push_back(Under(work, "page.html"));
+        a.push_back("--png");
+        a.push_back(pattern + "%d.png");
+        for (const char* s : {"--worst", "1", "--no-caption", "--"}) a.push_back(s);
+        a.push_back(inputs_[i].path == "-" ? "./-" : inputs_[i].path);  // a file named "-", not standard input
+        return a;
+    }
+
+    void RunChecks(const std::vector<std::size_t>& toCheck) {
+        const int jobs = std::clamp(r_.jobs > 0 ? r_.jobs : DefaultJobs(), 1, MaxJobs);
+        std::size_t next = 0;
+        start_ = Clock::now();
+        Clock::time_point drawn = start_ - std::chrono::seconds(1);
+        while (next < toCheck.size() || !running_.empty()) {
+            while (next < toCheck.size() && running_.size() < static_cast<std::size_t>(jobs)) {
+                const std::size_t i = toCheck[next++];
+                if (!entries_[i].result.reason.empty()) {
+                    Finish(i, nullptr);  // nothing the check could open
+                    continue;
+                }
+                Start(i);
+            }
+            if (running_.empty()) continue;
+            std::vector<ChildProcess> children;
+            for (const Job& j : running_) children.push_back(j.child);
+            ChildEnd end;
+            const int k = WaitForChild(children, 250, end);
+            if (k >= 0) {
+                Job job = running_[static_cast<std::size_t>(k)];
+                running_.erase(running_.begin() + k);
+                ForgetChild(job.child);
+                Finish(job.entry, &end, job.work);
+            }
+            if (terminal_ && Clock::now() - drawn >= std::chrono::milliseconds(250)) {
+                DrawProgress();
+                drawn = Clock::now();
+            }
+        }
+    }
+
+    void Start(std::size_t i) {
+        const std::string work =
+            Under(workRoot_, std::to_string(ProcessId()) + "-" + run_ + "-" + std::to_string(workCount_++));
+        if (!MakeFolder(work)) throw OutputError(work + ": cannot make the work folder: " + std::strerror(errno));
+        Job job{i, work, {}};
+        job.child = StartChild(program_, ChildArguments(i, work), Under(work, "messages.txt"));
+        RememberChild(job.child);
+        running_.push_back(job);
+    }
+
+    // A file's check is over (`end` null: it was never run): its result, whole, in place.
+    void Finish(std::size_t i, const ChildEnd* end, const std::string& work = "") {
+        FileResult& r = entries_[i].result;
+        bool keep = true;  // a check a signal ended is not kept: the next run tries again
+        if (end != nullptr) {
+            std::string log, summary;
+            ReadWholeFile(Under(work, "messages.txt"), log);
+            r.exitStatus = end->signal ? 128 + end->signal : end->status;
+            if (ReadWholeFile(Under(work, "summary.json"), summary) && ParseJson(summary, r.summary)) {
+                r.summaryJson = summary;
+                r.verdict = FileVerdictOf(r.summary, r.exitStatus);
+                if (r.verdict == FileVerdict::Incomplete) r.reason = r.summary["error"].String();
+                r.page = FactsOf(Under(work, "page.html")).regular;
+                std::string png;
+                if (!r.summary["worst_frame"].IsNull() &&
+                    ReadWholeFile(Under(work, "worst_" + r.summary["worst_frame"].text + ".png"), png)) {
+                    r.thumbnail = ShrinkPng(png, IndexThumbnailWidth);
+                }
+            } else {
+                r.verdict = FileVerdict::NotChecked;
+                r.reason = LastLine(log);
+                // The check names its input first; the index names it already.
+                const std::string named = r.input.path + ": ";
+                if (r.reason.compare(0, named.size(), named) == 0) r.reason.erase(0, named.size());
+                if (end->signal) {
+                    r.reason = "the check ended on signal " + std::to_string(end->signal) + (r.reason.empty() ? "" : ": " + r.reason);
+                    keep = false;
+                } else if (end->status > 2) {
+                    r.reason = "the check ended with status " + std::to_string(end->status) + (r.reason.empty() ? "" : ": " + r.reason);
+                    keep = false;
+                }
+                if (r.reason.empty()) r.reason = "the check said nothing";
+            }
+        } else {
+            r.verdict = FileVerdict::NotChecked;
+        }
+        if (keep) Commit(i, work);
+        if (!work.empty()) RemoveTree(work);
+        ++done_;
+        ++checked_;
+        doneBytes_ += r.input.size;
+        if (!r.summary.IsNull()) frames_ += r.summary["frames"].Integer();
+        if (!r_.quiet && !terminal_) Tell(FileLine(r));
+    }
+
+    void Refuse(const OutputTarget& target) const {
+        for (const FileId& id : inputIds_) {
+            if (target.file == id) throw OutputError(target.path + " is an input of the batch; it stays as it is");
+        }
+    }
+
+    void Commit(std::size_t i, const std::string& work) {
+        const FileResult& r = entries_[i].result;
+        const std::string json = ResultPath(i, ".json");
+        if (!MakeFolders(FolderOf(json))) throw OutputError(FolderOf(json) + ": cannot make the folder: " + std::strerror(errno));
+        OutputInstaller installer;
+        bool pageIn = false;
+        if (r.page) {
+            const OutputTarget page = FindOutputTarget("--out", ResultPath(i, ".html"));
+            Refuse(page);
+            installer.Add(Under(work, "page.html"), page, &pageIn);
+        }
+        const OutputTarget target = FindOutputTarget("--out", json);
+        Refuse(target);
+        OutputFile file(target);
+        file.Write(ResultJson(r));
+        file.Finish();
+        // The page first: a result is never in place before the page it names.
+        installer.Add(file);
+        installer.InstallAll();
+    }
+
+    std::string FileLine(const FileResult& r) const {
+        std::string line = "tambril-check: [" + std::to_string(done_) + "/" + std::to_string(inputs_.size()) + "] " +
+                           FileVerdictName(r.verdict) + ": " + r.input.path;
+        if (!r.summary.IsNull()) {
+            line += " (" + std::to_string(r.summary["frames"].Integer()) + " frames, " +
+                    std::to_string(r.summary["frames_failing"].Integer()) + " failing";
+            if (!r.summary["worst_frame"].IsNull()) {
+                line += ", worst " + r.summary["worst_frame"].text + " at " + r.summary["worst_share_percent"].text + "%";
+            }
+            line += ")";
+        }
+        if (!r.reason.empty()) line += ": " + r.reason;
+        return line + "\n";
+    }
+
+    void DrawProgress() {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        char text[200];
+        const double fps = seconds > 0 ? static_cast<double>(frames_) / seconds : 0;
+        int n = std::snprintf(text, sizeof text, "tambril-check: %zu of %zu files, %lld frames, %.1f fps", done_,
+                              inputs_.size(), static_cast<long long>(frames_), fps);
+        if (doneBytes_ > 0 && totalBytes_ > doneBytes_ && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+            const double left = seconds * static_cast<double>(totalBytes_ - doneBytes_) / static_cast<double>(doneBytes_);
+            std::snprintf(text + n, sizeof text - n, ", %s left", Duration(left).c_str());
+        }
+        std::string line = text;
+        const std::size_t width = line.size();
+        if (shown_ > width) line += std::string(shown_ - width, ' ');
+        shown_ = width;
+        Tell("\r" + line);
+    }
+
+    void ClearProgress() {
+        if (shown_ > 0) Tell("\r" + std::string(shown_, ' ') + "\r");
+        shown_ = 0;
+    }
+
+    int WriteIndex() {
+        std::vector<IndexEntry> entries = entries_;
+        SortForIndex(entries);
+        const OutputTarget jsonTarget = FindOutputTarget("--out", Under(r_.out, "index.json"));
+        const OutputTarget htmlTarget = FindOutputTarget("--out", Under(r_.out, "index.html"));
+        Refuse(jsonTarget);
+        Refuse(htmlTarget);
+        OutputFile json(jsonTarget), html(htmlTarget);
+        json.Write(IndexJson(entries, r_.checkArguments, r_.toolVersion));
+        html.Write(IndexHtml(entries, r_.checkArguments, r_.toolVersion));
+        json.Finish();
+        html.Finish();
+        OutputInstaller installer;
+        installer.Add(json);
+        installer.Add(html);
+        installer.InstallAll();
+        const int status = BatchExitStatus(entries);
+        if (!r_.quiet) {
+            std::size_t counts[5] = {};
+            for (const IndexEntry& e : entries) ++counts[static_cast<int>(e.result.verdict)];
+            std::string said;
+            for (FileVerdict v : {FileVerdict::Pass, FileVerdict::Fail, FileVerdict::Damaged, FileVerdict::Incomplete, FileVerdict::NotChecked}) {
+                if (counts[static_cast<int>(v)] > 0) {
+                    said += std::string(said.empty() ? "" : ", ") + std::to_string(counts[static_cast<int>(v)]) + " " + FileVerdictName(v);
+                }
+            }
+            Tell("tambril-check: " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
+                 (said.empty() ? "" : ": " + said) + "; " + std::to_string(checked_) + " checked now, " +
+                 std::to_string(upToDate_) + " up to date; index: " + Under(r_.out, "index.html") + "\n");
+        }
+        return status;
+    }
+
+    const BatchRequest& r_;
+    const bool terminal_ = !r_.quiet && StandardErrorIsTerminal();
+    std::string program_, filesRoot_, workRoot_;
+    std::string run_;  // this run's part of its work folders' names
+    std::vector<BatchInput> inputs_;
+    std::vector<IndexEntry> entries_;
+    std::vector<FileId> inputIds_;
+    std::vector<Job> running_;
+    long workCount_ = 0;
+    std::size_t upToDate_ = 0, checked_ = 0, done_ = 0, shown_ = 0;
+    std::uint64_t totalBytes_ = 0, doneBytes_ = 0;
+    std::int64_t frames_ = 0;
+    Clock::time_point start_;
+};
+
+}  // namespace
+
+int DefaultJobs() { return std::max(1, CpuCount() / 2); }
+
+int RunBatch(const BatchRequest& request) { return Batch(request).Run(); }

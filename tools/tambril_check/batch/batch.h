@@ -1,0 +1,42 @@
+// Many files checked in one run. Each file is checked by a child process of this program,
+// run as for that file alone (its summary, its page and a picture of its worst frame into a
+// work folder of its own), and its result is put in place whole when the child ends:
+// DIR/files/<path>.json beside the page DIR/files/<path>.html. DIR/index.json and
+// DIR/index.html, written last, list every file. A result still current (same size, time of
+// last write, fingerprint, settings and tool) is not checked again.
+//
+// Children and not threads: the decoder's messages reach it through one process-wide hook
+// of FFmpeg's (av_log_set_callback), so two files decoded in one process would mix their
+// decode errors; and a file that brings the decoder down takes only its own check with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/tambril_check/batch/batch_inputs.h"
+
+struct BatchRequest {
+    std::vector<std::string> inputs;          // files and folders as named
+    std::string list;                         // --list: a file of paths, "-" for standard input, "" for none
+    std::string out;                          // --out DIR
+    int jobs = 0;                             // -j: files at once; 0 for DefaultJobs()
+    bool force = false;                       // --force: every file checked again
+    InputChoice choice;                       // --include, --skip
+    std::vector<std::string> checkArguments;  // the check's options, handed to every file's check
+    bool quiet = false;                       // -q: errors only
+    std::string toolVersion;
+    // Writes text for the user to standard error as it is (lines end with "\n"; the progress
+    // line is redrawn after "\r").
+    void (*tell)(const std::string& text) = nullptr;
+};
+
+// Files checked at once by default: half the CPUs (each file's decoder runs a thread on every
+// CPU already, and the check of a frame one more), at least 1.
+int DefaultJobs();
+// At most: on Windows a wait takes 64 processes.
+constexpr int MaxJobs = 64;
+
+// Runs the batch; its exit status (batch_index.h: BatchExitStatus). Throws UsageError,
+// InputError or OutputError for what stops the whole batch (DIR cannot be made, a list
+// cannot be read, a result cannot be written); the results already in place stay.
+int RunBatch(const BatchRequest& request);

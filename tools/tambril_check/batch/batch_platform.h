@@ -1,0 +1,68 @@
+// The system's part of a batch: what a file or folder is, a folder's entries, the program's
+// own path and the CPUs, and the checks of single files run as child processes of this
+// program. batch_platform_posix.cpp or batch_platform_windows.cpp defines it all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tambril_check/files/output_files.h"
+
+// What a name is, its links followed.
+struct FileFacts {
+    bool exists = false;
+    bool folder = false;
+    bool regular = false;       // a plain file (not a device, FIFO or socket)
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;  // the last write, in nanoseconds since 1970 (UTC)
+    FileId id;
+    std::string why;            // when it does not exist or cannot be looked at
+};
+FileFacts FactsOf(const std::string& path);
+
+// One name in a folder.
+struct FolderEntry {
+    std::string name;
+    bool link = false;  // a symbolic link (a reparse point on Windows), whatever it names
+};
+// The entries of a folder, "." and ".." left out, in no order. Throws InputError.
+std::vector<FolderEntry> FolderEntries(const std::string& path);
+
+// Up to `size` bytes of the file from `offset`, into `out`. False, with `why`, when it
+// cannot be read.
+bool ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t size, std::string& out, std::string& why);
+// The whole of a file of ours (a summary, a page, a picture). False when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// The folder and all the folders above it that are missing; true when it is a folder now.
+bool MakeFolders(const std::string& path);
+
+std::string OwnProgramPath();  // this program's file
+int CpuCount();                // the CPUs this process may run on, at least 1
+bool StandardErrorIsTerminal();
+// Whether a process of this number runs on this machine (a work folder's owner).
+bool ProcessRunning(int pid);
+
+// A check of one file running as a child process.
+struct ChildProcess {
+    long long pid = 0;
+    void* handle = nullptr;  // Windows: the process handle
+};
+// How a child ended: its exit status, or the signal that ended it.
+struct ChildEnd {
+    int status = -1;
+    int signal = 0;  // POSIX only
+};
+
+// Starts `program` with `arguments` (after its own name), standard output and error going
+// to the file `log`, created for it. Throws OutputError.
+ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log);
+// Waits up to `milliseconds` for one of `children` to end; its index, or -1 when none has.
+int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end);
+// Ends a child that still runs, and waits for it.
+void StopChild(ChildProcess& child);
+// The children a signal should end with the batch (async-signal-safe to read): the
+// program's signal cleanup ends them before it removes its temporaries.
+void RememberChild(const ChildProcess& child);
+void ForgetChild(const ChildProcess& child);
