@@ -75,5 +75,7 @@ void AddFailingFrame(std::vector<FailingRun>& runs, std::int64_t frame, const Fr
 struct ChannelSideCount {
     std::uint64_t pixels = 0;
     std::string where;
+    int channel = 0;     // ChannelRed .. ChannelBlue
+    bool above = false;  // the side
 };
 ChannelSideCount MostOutOfRange(const FrameCounts& counts);
