@@ -106,8 +106,9 @@ std::string VerdictHeader(const HtmlReportInput& in) {
          "</p>\n";
     if (HasDecodeErrors(s)) {
         h += "<p class=\"lead\" id=\"decode-errors\">" +
-             (s.framesLost > 0 ? Say(l, Message::DamageAndLost, {FramesWords(l, s.framesDamaged), FramesWords(l, s.framesLost)})
-                               : Say(l, Message::DamageReported, {FramesWords(l, s.framesDamaged)})) +
+             (s.framesLost > 0
+                  ? Say(l, Message::DamageAndLost, {FramesWords(l, s.framesDamaged), FramesWords(l, s.framesLost)})
+                  : Say(l, Message::DamageReported, {FramesWords(l, s.framesDamaged)})) +
              Say(l, s.damageAllowed ? Message::DamageAllowedPage : Message::DamageFailsPage) + "</p>\n";
     }
     if (!s.complete) {
@@ -147,8 +148,9 @@ std::string SettingsSection(const HtmlReportInput& in) {
     if (in.source != nullptr && !in.source->container.empty()) {
         h += Row(Say(l, Message::LabelFormat), HtmlEscape(in.source->container + ", " + in.source->codec));
     }
-    h += Row(Say(l, Message::LabelPicture), Say(l, Message::PictureText, {Number(f.width), Number(f.height), ChromaWords(l, f),
-                                                                       Number(f.bitDepth), RangeWords(l, f.fullRange)}));
+    h += Row(Say(l, Message::LabelPicture),
+             Say(l, Message::PictureText,
+                 {Number(f.width), Number(f.height), ChromaWords(l, f), Number(f.bitDepth), RangeWords(l, f.fullRange)}));
     h += Row(Say(l, Message::LabelFrameRate), RateText(l, f.frameRate));
     h += Row(Say(l, Message::LabelFramesRead), FramesReadText(in));
     h += Row(Say(l, Message::LabelTest),

@@ -100,8 +100,9 @@ std::string ColourText(const ColourChoice& c, Language language) {
         if (source == ChoiceSource::Option) return Say(language, Message::FromOption);
         return tag.empty() ? Say(language, Message::FromTag) : Say(language, Message::FromTagNamed, {tag});
     };
-    std::string text = Say(language, Message::ColourMatrix, {MatrixWords(language, c.matrix), from(c.matrixSource, c.matrixTag)}) +
-                       Say(language, Message::ColourRange, {RangeWords(language, c.fullRange), from(c.rangeSource, "")});
+    std::string text =
+        Say(language, Message::ColourMatrix, {MatrixWords(language, c.matrix), from(c.matrixSource, c.matrixTag)}) +
+        Say(language, Message::ColourRange, {RangeWords(language, c.fullRange), from(c.rangeSource, "")});
     if (!c.rangeMismatch.empty()) text += Say(language, Message::TaggedOther, {RangeWords(language, !c.fullRange)});
     return text;
 }
@@ -471,8 +472,8 @@ std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
                        Say(l, Message::CheckedFrames, {std::to_string(summary.framesRead)});
     const std::string start = FrameTimecode(timecode_, 0);
     if (!start.empty()) text += Say(l, Message::FromTimecode, {start});
-    text += Say(l, Message::CheckedTest,
-                {std::to_string(settings_.Tolerance), ChannelsText(settings_), BoundsWords(l, settings_), MicroPercent(maxShare_)});
+    text += Say(l, Message::CheckedTest, {std::to_string(settings_.Tolerance), ChannelsText(settings_),
+                                          BoundsWords(l, settings_), MicroPercent(maxShare_)});
     if (area_.hasRegion) text += Say(l, Message::CheckedRegion, {RectText(area_.region)});
     for (const PixelRect& r : area_.exclude) text += Say(l, Message::CheckedExcluding, {RectText(r)});
     if (!checkFrames_.empty()) text += Say(l, Message::CheckedFrameList, {FrameListText(checkFrames_)});
@@ -518,7 +519,8 @@ std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
         }
         if (!summary.damagedRuns.empty()) text += Say(l, Message::Parenthesised, {runs + more(summary.damagedRuns.size())});
         if (summary.framesLost > 0) {
-            text += Say(l, summary.framesLost == 1 ? Message::LostOne : Message::LostMany, {std::to_string(summary.framesLost)});
+            text += Say(l, summary.framesLost == 1 ? Message::LostOne : Message::LostMany,
+                        {std::to_string(summary.framesLost)});
         }
         text += Say(l, summary.damageAllowed ? Message::DamageAllowed : Message::DamageFails);
     }

@@ -98,8 +98,8 @@ std::string Opening(bool standalone, Language language) {
     if (standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 320\" width=\"960\" height=\"320\" ") +
            (language == Language::Ja
-                ? "lang=\"ja\" font-family=\"'Yu Gothic UI', 'Yu Gothic', YuGothic, Meiryo, 'Hiragino Sans', 'Noto Sans CJK JP', "
-                  "'Noto Sans JP', sans-serif\""
+                ? "lang=\"ja\" font-family=\"'Yu Gothic UI', 'Yu Gothic', YuGothic, Meiryo, 'Hiragino Sans', "
+                  "'Noto Sans CJK JP', 'Noto Sans JP', sans-serif\""
                 : "font-family=\"sans-serif\"") +
            " font-size=\"12\" role=\"img\" aria-label=\"" + Say(language, Message::PlotAria) + "\">\n";
     return svg + "<rect x=\"0\" y=\"0\" width=\"960\" height=\"320\" fill=\"#ffffff\"/>\n";

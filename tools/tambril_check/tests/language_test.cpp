@@ -203,8 +203,11 @@ struct BusyRun {
 std::string ShownText(std::string html) {
     html = std::regex_replace(html, std::regex(R"(<style>[\s\S]*?</style>)"), " ");
     html = std::regex_replace(html, std::regex("<[^>]*>"), " ");
-    for (const auto& [entity, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
-        for (std::size_t at; (at = html.find(entity)) != std::string::npos;) html.replace(at, std::string(entity).size(), c);
+    for (const auto& [entity, c] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+        for (std::size_t at; (at = html.find(entity)) != std::string::npos;) {
+            html.replace(at, std::string(entity).size(), c);
+        }
     }
     return html;
 }
