@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -199,25 +200,62 @@ struct BusyRun {
     }
 };
 
+// The page's tags, each from its "<" to its ">", and where it ends. Scanned by hand: the
+// standard library's regular expressions recurse once a character and would take the stack
+// of a sanitizer build over a plot's path data.
+struct Tag {
+    std::string text;
+    std::size_t end;  // just past the ">"
+};
+std::vector<Tag> Tags(const std::string& html) {
+    std::vector<Tag> tags;
+    for (std::size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+        const std::size_t close = html.find('>', at);
+        if (close == std::string::npos) break;
+        tags.push_back({html.substr(at, close + 1 - at), close + 1});
+    }
+    return tags;
+}
+
+// The value of a tag's attribute; none when the tag has no such attribute.
+std::optional<std::string> Attribute(const std::string& tag, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = tag.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t start = at + key.size();
+    return tag.substr(start, tag.find('"', start) - start);
+}
+
 // The text a person reads: no style, no tags (so no attributes), entities made characters.
-std::string ShownText(std::string html) {
-    html = std::regex_replace(html, std::regex(R"(<style>[\s\S]*?</style>)"), " ");
-    html = std::regex_replace(html, std::regex("<[^>]*>"), " ");
-    for (const auto& [entity, c] :
-         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
-        for (std::size_t at; (at = html.find(entity)) != std::string::npos;) {
-            html.replace(at, std::string(entity).size(), c);
+std::string ShownText(const std::string& html) {
+    std::string text;
+    bool inTag = false;
+    const std::size_t styleStart = html.find("<style>"), styleEnd = html.find("</style>");
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (styleStart != std::string::npos && i >= styleStart && i < styleEnd) continue;
+        if (html[i] == '<') inTag = true;
+        if (!inTag) text += html[i];
+        if (html[i] == '>') {
+            inTag = false;
+            text += ' ';
         }
     }
-    return html;
+    for (const auto& [entity, c] :
+         {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) {
+            text.replace(at, std::string(entity).size(), c);
+        }
+    }
+    return text;
 }
 
 // What a person reads or hears of a page: its text, and its pictures' alt and aria-label.
 std::string PeopleText(const std::string& html) {
     std::string text = ShownText(html);
-    const std::regex described(R"re(\s(alt|aria-label)="([^"]*)")re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), described); it != std::sregex_iterator(); ++it) {
-        text += " " + (*it)[2].str();
+    for (const Tag& tag : Tags(html)) {
+        for (const char* name : {"alt", "aria-label"}) {
+            if (const auto value = Attribute(tag.text, name)) text += " " + *value;
+        }
     }
     return text;
 }
@@ -251,11 +289,12 @@ std::vector<std::string> Numbers(const std::string& text) {
 // Each element with an id: the numbers in the text it shows, in their order.
 std::map<std::string, std::vector<std::string>> NumbersById(const std::string& html) {
     std::map<std::string, std::vector<std::string>> found;
-    const std::regex element(R"re(<([a-z0-9]+)[^>]*\sid="([^"]+)"[^>]*>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), element); it != std::sregex_iterator(); ++it) {
-        const std::size_t start = static_cast<std::size_t>(it->position() + it->length());
-        const std::size_t end = html.find("</" + (*it)[1].str() + ">", start);
-        found[(*it)[2].str()] = Numbers(ShownText(html.substr(start, end - start)));
+    for (const Tag& tag : Tags(html)) {
+        const auto id = Attribute(tag.text, "id");
+        if (!id) continue;
+        const std::string name = tag.text.substr(1, tag.text.find_first_of(" >") - 1);
+        const std::size_t end = html.find("</" + name + ">", tag.end);
+        found[*id] = Numbers(ShownText(html.substr(tag.end, end - tag.end)));
     }
     return found;
 }
@@ -263,9 +302,9 @@ std::map<std::string, std::vector<std::string>> NumbersById(const std::string& h
 // The path data of the plot's lines: where they are drawn, whatever their labels say.
 std::vector<std::string> Paths(const std::string& html) {
     std::vector<std::string> paths;
-    const std::regex path(R"re(<path [^>]*\bd="([^"]*)")re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), path); it != std::sregex_iterator(); ++it) {
-        paths.push_back((*it)[1].str());
+    for (const Tag& tag : Tags(html)) {
+        if (tag.text.rfind("<path ", 0) != 0) continue;
+        if (const auto d = Attribute(tag.text, "d")) paths.push_back(*d);
     }
     return paths;
 }
@@ -292,6 +331,7 @@ TEST(Messages, PageInJapaneseKeepsItsIdsNumbersAndLinesAndLeavesNoEnglish) {
     const auto enIds = NumbersById(en), jaIds = NumbersById(ja);
     EXPECT_GE(enIds.size(), 15u);
     EXPECT_EQ(jaIds, enIds);  // the same ids, with the same numbers in each
+    EXPECT_GE(Paths(en).size(), 3u);
     EXPECT_EQ(Paths(ja), Paths(en));
     // The plot: labels in Japanese, the lines' names for scripts in English.
     EXPECT_NE(ja.find(">B 下限未満</text>"), std::string::npos);
