@@ -4,11 +4,10 @@
 #include <string>
 
 ChannelSideCount MostOutOfRange(const FrameCounts& counts) {
-    static const char* const Names[ChannelCount] = {"R", "G", "B"};
     ChannelSideCount most;
     for (int c = 0; c < ChannelCount; ++c) {
-        if (counts.below[c] > most.pixels) most = {counts.below[c], std::string(Names[c]) + " below"};
-        if (counts.above[c] > most.pixels) most = {counts.above[c], std::string(Names[c]) + " above"};
+        if (counts.below[c] > most.pixels) most = {counts.below[c], c, false};
+        if (counts.above[c] > most.pixels) most = {counts.above[c], c, true};
     }
     return most;
 }

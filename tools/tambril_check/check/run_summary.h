@@ -70,10 +70,12 @@ double SharePercent(std::uint64_t outOfRange, std::uint64_t pixels);
 void AddFailingFrame(std::vector<FailingRun>& runs, std::int64_t frame, const FrameCounts& counts);
 
 // Where most of a frame's pixels out of range went: the channel and side that holds the most
-// of them ("B below"; of equals, the first of R below, R above, G below, G above, B below, B
-// above) and how many it holds; none (0 pixels) when nothing is out of range.
+// of them (B below; of equals, the first of R below, R above, G below, G above, B below, B
+// above) and how many it holds; none (0 pixels) when nothing is out of range. The report
+// says it in words (report/messages.h, SideWords).
 struct ChannelSideCount {
     std::uint64_t pixels = 0;
-    std::string where;
+    int channel = 0;     // ChannelRed .. ChannelBlue
+    bool above = false;  // the side
 };
 ChannelSideCount MostOutOfRange(const FrameCounts& counts);

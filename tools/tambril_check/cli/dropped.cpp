@@ -70,8 +70,8 @@ struct Texts {
     const char* japanese;
 };
 
-const char* Pick(DropLanguage language, const Texts& texts) {
-    return language == DropLanguage::Japanese ? texts.japanese : texts.english;
+const char* Pick(Language language, const Texts& texts) {
+    return language == Language::Ja ? texts.japanese : texts.english;
 }
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
@@ -93,7 +93,7 @@ std::string Fill(const char* pattern, const std::vector<std::string>& values) {
 
 }  // namespace
 
-std::string PlainVerdict(DropLanguage language, const RunSummary* summary) {
+std::string PlainVerdict(Language language, const RunSummary* summary) {
     if (summary == nullptr) {
         return Pick(language, {"NOT CHECKED: this file could not be checked; the message above says why.",
                                "チェックできませんでした。理由は上のメッセージのとおりです。"});
@@ -126,7 +126,7 @@ std::string PlainVerdict(DropLanguage language, const RunSummary* summary) {
                 {Count(s.frames)});
 }
 
-std::string DropMessage(DropLanguage language, DropText text, const std::string& name) {
+std::string DropMessage(Language language, DropText text, const std::string& name) {
     switch (text) {
     case DropText::PageIs:
         return Fill(Pick(language, {"The report page: {1}", "レポートのページ: {1}"}), {name});
@@ -190,10 +190,6 @@ bool ConsoleIsOwn() {
     return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleWindow() != nullptr &&
            ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
            ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) && ParentProcess() != 0;
-}
-
-DropLanguage UserDropLanguage() {
-    return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE ? DropLanguage::Japanese : DropLanguage::English;
 }
 
 bool OpenWithDefaultProgram(const std::string& path) {

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/base/language.h"
 #include "tools/tambril_check/check/run_summary.h"
-
-enum class DropLanguage { English, Japanese };
 
 // The page beside the video: "D:\clips\movie.mp4" gives "D:\clips\movie.mp4.tambril.html"
 // (the whole name, so that movie.mp4 and movie.mov keep a page each).
@@ -23,18 +22,16 @@ bool PageMayBeWritten(const std::string& path);
 
 // The verdict in plain words, with why, from the run's summary; null when the file could
 // not be checked at all (the message before it says why).
-std::string PlainVerdict(DropLanguage language, const RunSummary* summary);
+std::string PlainVerdict(Language language, const RunSummary* summary);
 
 // The texts of the dropped run, each a line or more.
 enum class DropText { PageIs, OpenItYourself, PageNotOurs, OneFileOnly, WhatItDoes, PressAKey };
-std::string DropMessage(DropLanguage language, DropText text, const std::string& name = "");
+std::string DropMessage(Language language, DropText text, const std::string& name = "");
 
 #ifdef _WIN32
 // Whether the console window is this program's alone, with its input and output: Explorer
 // made it for this run.
 bool ConsoleIsOwn();
-// The user's language, from the Windows UI language.
-DropLanguage UserDropLanguage();
 // Opens `path` with the program the user has for it; false when that could not start.
 bool OpenWithDefaultProgram(const std::string& path);
 // Waits for one key pressed in the console (keys pressed before the prompt do not count).

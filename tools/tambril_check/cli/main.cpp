@@ -29,6 +29,7 @@
 #include "tools/tambril_check/cli/batch_command.h"
 #include "tools/tambril_check/cli/console.h"
 #include "tools/tambril_check/cli/dropped.h"
+#include "tools/tambril_check/cli/language.h"
 #include "tools/tambril_check/cli/options.h"
 #include "tools/tambril_check/cli/plan.h"
 #include "tools/tambril_check/files/frame_pattern.h"
@@ -554,7 +555,7 @@ void Say(const std::string& text) { WriteText(stdout, text + "\n"); }
 // settings into its page beside it, the verdict said in plain words, the page opened, and
 // the window kept until a key is pressed.
 int Dropped(const std::vector<std::string>& arguments) {
-    const DropLanguage language = UserDropLanguage();
+    const Language language = UserLanguage();
     SetConsoleTitleW(Wide("tambril-check" + (arguments.size() == 1 ? " — " + arguments[0] : std::string())).c_str());
     int status = ExitError;
     if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') {

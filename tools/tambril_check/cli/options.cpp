@@ -63,6 +63,12 @@ const char* const HelpText =
     "  --plot FILE.svg     draw the share out of range per frame (each channel and side,\n"
     "                      and the allowed share) as an SVG picture\n"
     "  -q, --quiet         no summary or progress on standard error\n"
+    "  --lang en|ja        the language of the page, the plot and the two lines on standard\n"
+    "                      error that sum up the run: English or Japanese (default: the\n"
+    "                      user's: on Windows the display language; elsewhere ja when the\n"
+    "                      first of LC_ALL, LC_MESSAGES and LANG that is set starts with\n"
+    "                      ja). The report and the summary are the same in both; other\n"
+    "                      messages are in English\n"
     "\n"
     "Pictures and video:\n"
     "  --output FILE|-     the clip view as Y4M in the input's format (kept pixels as they\n"
@@ -341,6 +347,10 @@ const Option OptionTable[] = {
      [](CheckOptions& o, Text v) { o.htmlPath = FileName(v, "--html needs a file name"); }},
     {"--plot", nullptr, Takes::Value, [](CheckOptions& o, Text v) { o.plotPath = PlotFileName(v); }},
     {"--quiet", "-q", Takes::Nothing, [](CheckOptions& o, Text) { o.quiet = true; }},
+    {"--lang", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) {
+         o.language = Choose<Language>(v, "--lang", {{"en", Language::En}, {"ja", Language::Ja}}, "neither en nor ja");
+     }},
 
     {"--output", nullptr, Takes::Value,
      [](CheckOptions& o, Text v) { o.outputPath = FileName(v, "--output needs a file name or -"); }},

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/host_records.h"
+#include "tools/tambril_check/base/language.h"
 #include "tools/tambril_check/check/check_settings.h"
 #include "tools/tambril_check/render/overlay.h"
 #include "tools/tambril_check/report/report.h"
@@ -37,6 +39,7 @@ struct CheckOptions {
     int stream = -1;                          // --stream: the container's stream index; -1: the first video stream
     bool allowDecodeErrors = false;           // --allow-decode-errors: damage the decoder reports fails no run
     bool quiet = false;
+    std::optional<Language> language;         // --lang; none: the user's (cli/language.h)
     bool help = false;
     bool version = false;
 };

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "tools/tambril_check/cli/language.h"
+
 namespace {
 
 std::string Environment(const char* name) {
@@ -28,6 +30,8 @@ CheckSettings CheckSettingsOf(const CheckOptions& options) {
 
 std::string InputName(const CheckOptions& options) { return options.input == "-" ? "standard input" : options.input; }
 
+Language LanguageOf(const CheckOptions& options) { return options.language ? *options.language : UserLanguage(); }
+
 RunRequest RunRequestOf(const CheckOptions& options) {
     RunRequest r;
     r.check = CheckSettingsOf(options);
@@ -37,10 +41,12 @@ RunRequest RunRequestOf(const CheckOptions& options) {
     r.worst = options.worst;
     r.pictureMode = options.pngMode;
     r.captions = options.pngCaption;
+    r.language = LanguageOf(options);
     return r;
 }
 
 ReportFormatter ReportFormatterOf(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info,
                                   const ColourChoice& colour) {
-    return ReportFormatter(CheckSettingsOf(options), InputName(options), options.format, format, info, colour);
+    return ReportFormatter(CheckSettingsOf(options), InputName(options), options.format, format, info, colour,
+                           LanguageOf(options));
 }

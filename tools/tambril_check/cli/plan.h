@@ -20,8 +20,12 @@ CheckSettings CheckSettingsOf(const CheckOptions& options);
 // The input as outputs and messages name it: its path, or "standard input" for -.
 std::string InputName(const CheckOptions& options);
 
+// The language of the page, the plot and the summary lines: --lang, else the user's.
+Language LanguageOf(const CheckOptions& options);
+
 RunRequest RunRequestOf(const CheckOptions& options);
 
-// The report that these options ask for, over an input of this format (ReportFormatter).
+// The report that these options ask for, over an input of this format (ReportFormatter), with
+// its lines for people in LanguageOf(options).
 ReportFormatter ReportFormatterOf(const CheckOptions& options, const Y4mFormat& format, const SourceInfo& info,
                                   const ColourChoice& colour = {});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/base/language.h"
 #include "tools/tambril_check/input/frame_source.h"
 #include "tools/tambril_check/check/check_settings.h"
 #include "tools/tambril_check/report/report.h"
@@ -37,6 +38,7 @@ struct HtmlReportInput {
     std::int64_t framesRead = 0;
     const std::vector<HtmlPicture>* pictures = nullptr;  // the worst frames, worst first
     std::string toolVersion;
+    Language language = Language::En;      // of the page's words; its ids and numbers are the same in every language
 };
 
 // How many of the worst frames the page shows, and how wide their pictures are at most.

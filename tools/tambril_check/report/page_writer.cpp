@@ -5,8 +5,8 @@
 #include "tools/tambril_check/report/png_output.h"
 #include "tools/tambril_check/report/writers.h"
 
-PageWriter::PageWriter(ByteSink* sink, std::string inputName, std::string toolVersion)
-    : sink_(sink), inputName_(std::move(inputName)), toolVersion_(std::move(toolVersion)) {}
+PageWriter::PageWriter(ByteSink* sink, std::string inputName, std::string toolVersion, Language language)
+    : sink_(sink), inputName_(std::move(inputName)), toolVersion_(std::move(toolVersion)), language_(language) {}
 
 std::string PageWriter::WorstPurpose() const {
     return "--html (pictures of the " + std::to_string(HtmlWorstFrames) + " worst frames)";
@@ -36,5 +36,6 @@ void PageWriter::End(const PassStart& pass, const RunSummary& summary, const Tim
     page.framesRead = summary.framesRead;
     page.pictures = &pictures_;
     page.toolVersion = toolVersion_;
+    page.language = language_;
     sink_->Write(HtmlReport(page));
 }

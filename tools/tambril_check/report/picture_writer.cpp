@@ -7,6 +7,7 @@
 
 #include "tools/tambril_check/check/timecode.h"
 #include "tools/tambril_check/render/caption.h"
+#include "tools/tambril_check/report/messages.h"
 #include "tools/tambril_check/report/png_output.h"
 #include "tools/tambril_check/report/writers.h"
 
@@ -16,7 +17,7 @@ namespace {
 std::string ShareText(std::uint64_t part, std::uint64_t whole) { return Percent(SharePercent(part, whole)) + "%"; }
 
 // Under each picture: which frame, when, how much of it is out of range and where most of
-// it went; then what the colours mean.
+// it went; then what the colours mean. In English: the caption font has ASCII alone.
 std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate, const TimecodeClock& clock,
                                         std::int64_t number, const FrameNotes& notes, const FrameCounts* counts) {
     constexpr std::uint8_t Red[3] = {255, 0, 0}, Green[3] = {0, 255, 0}, Blue[3] = {0, 0, 255};
@@ -41,7 +42,10 @@ std::vector<CaptionLine> PictureCaption(PngMode mode, const Rational& frameRate,
     } else {
         first += "  " + ShareText(counts->outOfRange, counts->pixels) + " out of range";
         const ChannelSideCount most = MostOutOfRange(*counts);
-        if (most.pixels > 0) first += "  most: " + most.where + " " + ShareText(most.pixels, counts->pixels);
+        if (most.pixels > 0) {
+            first += "  most: " + SideWords(Language::En, most.channel, most.above) + " " +
+                     ShareText(most.pixels, counts->pixels);
+        }
     }
     if (notes.damage != 0) first += "  decode errors: " + DamageText(notes);
     std::vector<CaptionLine> lines = {{text(first)}};

@@ -6,17 +6,20 @@ namespace {
 
 class PlotWriter : public PassListener {
 public:
-    explicit PlotWriter(ByteSink& sink) : sink_(sink) {}
+    PlotWriter(ByteSink& sink, Language language) : sink_(sink), language_(language) {}
     void End(const PassStart& pass, const RunSummary& summary, const Timeline& timeline) override {
         sink_.Write(TimelineSvg(timeline, summary.framesRead,
                                 static_cast<double>(pass.settings.maxShareMicroPercent) / 1e6, true,
-                                summary.complete ? std::string() : summary.error));
+                                summary.complete ? std::string() : summary.error, language_));
     }
 
 private:
     ByteSink& sink_;
+    Language language_;
 };
 
 }  // namespace
 
-std::unique_ptr<PassListener> MakePlotWriter(ByteSink& sink) { return std::make_unique<PlotWriter>(sink); }
+std::unique_ptr<PassListener> MakePlotWriter(ByteSink& sink, Language language) {
+    return std::make_unique<PlotWriter>(sink, language);
+}

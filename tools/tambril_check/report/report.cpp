@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/tambril_check/report/messages.h"
+
 #ifndef TAMBRIL_VERSION
 #error "the build defines TAMBRIL_VERSION"
 #endif
@@ -87,15 +89,16 @@ std::string ColourJson(const ColourChoice& c) {
 
 }  // namespace
 
-std::string ColourText(const ColourChoice& c) {
-    const auto from = [](ChoiceSource source, const std::string& tag) {
-        if (source == ChoiceSource::Default) return std::string(" by default");
-        if (source == ChoiceSource::Option) return std::string(" from the option");
-        return " from the stream tag" + (tag.empty() ? "" : " " + tag);
+std::string ColourText(const ColourChoice& c, Language language) {
+    const auto from = [language](ChoiceSource source, const std::string& tag) {
+        if (source == ChoiceSource::Default) return Say(language, Message::FromDefault);
+        if (source == ChoiceSource::Option) return Say(language, Message::FromOption);
+        return tag.empty() ? Say(language, Message::FromTag) : Say(language, Message::FromTagNamed, {tag});
     };
-    std::string text = std::string("matrix ") + MatrixDescription(c.matrix) + from(c.matrixSource, c.matrixTag) +
-                       ", range " + RangeName(c.fullRange) + from(c.rangeSource, "");
-    if (!c.rangeMismatch.empty()) text += " (the stream is tagged " + std::string(RangeName(!c.fullRange)) + ")";
+    std::string text =
+        Say(language, Message::ColourMatrix, {MatrixWords(language, c.matrix), from(c.matrixSource, c.matrixTag)}) +
+        Say(language, Message::ColourRange, {RangeWords(language, c.fullRange), from(c.rangeSource, "")});
+    if (!c.rangeMismatch.empty()) text += Say(language, Message::TaggedOther, {RangeWords(language, !c.fullRange)});
     return text;
 }
 
@@ -180,7 +183,8 @@ std::string DamageNames(const FrameNotes& notes, const char* separator, const ch
 std::string DamageText(const FrameNotes& notes) { return DamageNames(notes, "+", ""); }
 
 ReportFormatter::ReportFormatter(const CheckSettings& settings, const std::string& inputName, ReportFormat reportFormat,
-                                 const Y4mFormat& format, const SourceInfo& info, const ColourChoice& colour)
+                                 const Y4mFormat& format, const SourceInfo& info, const ColourChoice& colour,
+                                 Language language)
     : format_(reportFormat),
       settings_(settings.clip),
       frameRate_(format.frameRate),
@@ -191,7 +195,8 @@ ReportFormatter::ReportFormatter(const CheckSettings& settings, const std::strin
       info_(info),
       area_(settings.area),
       checkFrames_(settings.checkFrames),
-      colour_(colour) {}
+      colour_(colour),
+      language_(language) {}
 
 namespace {
 
@@ -447,82 +452,96 @@ const char* ReportFormatter::RangeFrom() const {
 }
 
 std::string ReportFormatter::CheckedText(const RunSummary& summary) const {
-    std::string text = inputName_ + " (" + info_.codec + " in " + info_.container + "): " +
-                       std::to_string(video_.width) + "x" + std::to_string(video_.height) + " " +
-                       ChromaLayoutName(video_) + (video_.alpha ? " with alpha" : "") + " " +
-                       std::to_string(video_.bitDepth) + "-bit, " + (video_.fullRange ? "full" : "limited") +
-                       " range (" + (colour_.rangeSource == ChoiceSource::Option ? "from the option"
-                                    : info_.rangeTag != RangeTag::Unknown             ? "tagged"
-                                                                                       : "assumed") +
-                       "), " +
-                       (frameRate_.den > 0 ? FramesPerSecondText(frameRate_) + " frames a second" : "frame rate unknown") +
-                       (summary.timed && !summary.constantRate ? " (variable: times from the file)" : "") +
-                       ", " +
-                       std::to_string(summary.framesRead) + " frames";
+    const Language l = language_;
+    const Message rangeFrom = colour_.rangeSource == ChoiceSource::Option ? Message::RangeFromOption
+                              : info_.rangeTag != RangeTag::Unknown        ? Message::RangeTagged
+                                                                           : Message::RangeAssumed;
+    std::string text = Say(l, Message::CheckedInput, {inputName_, info_.codec, info_.container}) +
+                       Say(l, Message::CheckedPicture,
+                           {std::to_string(video_.width), std::to_string(video_.height), ChromaWords(l, video_),
+                            video_.alpha ? Say(l, Message::WithAlpha) : "", std::to_string(video_.bitDepth),
+                            RangeWords(l, video_.fullRange), Say(l, rangeFrom)}) +
+                       (frameRate_.den > 0 ? Say(l, Message::FramesPerSecond, {FramesPerSecondText(frameRate_)})
+                                           : Say(l, Message::RateUnknown)) +
+                       (summary.timed && !summary.constantRate ? Say(l, Message::VariableRate) : "") +
+                       Say(l, Message::CheckedFrames, {std::to_string(summary.framesRead)});
     const std::string start = FrameTimecode(timecode_, 0);
-    if (!start.empty()) text += " from " + start;
-    text += "; tolerance " + std::to_string(settings_.Tolerance) + ", channels " + ChannelsText(settings_) +
-            ", bounds " + BoundsText(settings_) + ", allowed share " + MicroPercent(maxShare_) + "%";
-    if (area_.hasRegion) text += ", region " + RectText(area_.region);
-    for (const PixelRect& r : area_.exclude) text += ", excluding " + RectText(r);
-    if (!checkFrames_.empty()) text += ", frames " + FrameListText(checkFrames_);
-    return text + "; tambril-check " TAMBRIL_VERSION ", " + Fixed(summary.elapsedSeconds, 2) + " s\n";
+    if (!start.empty()) text += Say(l, Message::FromTimecode, {start});
+    text += Say(l, Message::CheckedTest, {std::to_string(settings_.Tolerance), ChannelsText(settings_),
+                                          BoundsWords(l, settings_), MicroPercent(maxShare_)});
+    if (area_.hasRegion) text += Say(l, Message::CheckedRegion, {RectText(area_.region)});
+    for (const PixelRect& r : area_.exclude) text += Say(l, Message::CheckedExcluding, {RectText(r)});
+    if (!checkFrames_.empty()) text += Say(l, Message::CheckedFrameList, {FrameListText(checkFrames_)});
+    return text + Say(l, Message::CheckedTool, {TAMBRIL_VERSION, Fixed(summary.elapsedSeconds, 2)}) + "\n";
 }
 
+namespace {
+
+// "12" or "12-15": a run of frames as the summary lines write it.
+std::string RunText(std::int64_t first, std::int64_t last) {
+    return last > first ? std::to_string(first) + '-' + std::to_string(last) : std::to_string(first);
+}
+
+}  // namespace
+
 std::string ReportFormatter::SummaryText(const RunSummary& summary) const {
-    std::string text = summary.complete ? "" : "INCOMPLETE, the input failed after frame " +
-                                                   std::to_string(summary.frames - 1) + ": ";
-    text += std::to_string(summary.frames) + " frames checked";
+    const Language l = language_;
+    const std::string separator = Say(l, Message::ListSeparator);
+    std::string text = summary.complete ? "" : Say(l, Message::SummaryIncomplete, {std::to_string(summary.frames - 1)});
+    text += Say(l, Message::SummaryFrames, {std::to_string(summary.frames)});
     // How long the file says it is, where a cut could hide.
     if (info_.length == StatedLength::FrameCount) {
-        if (summary.framesRead != info_.frameCount) text += " (the file states " + std::to_string(info_.frameCount) + ")";
+        if (summary.framesRead != info_.frameCount) text += Say(l, Message::StatesFrames, {std::to_string(info_.frameCount)});
     } else if (info_.length == StatedLength::Duration) {
-        if (!summary.complete) text += " (the file states " + Fixed(info_.statedSeconds, 3) + " s)";
+        if (!summary.complete) text += Say(l, Message::StatesSeconds, {Fixed(info_.statedSeconds, 3)});
     } else if (info_.timestamps) {
-        text += " (the file states no length: a cut at a frame's end would go unseen)";
+        text += Say(l, Message::StatesNoLength);
     }
-    text += ", " + std::to_string(summary.framesWithClipping) + " with pixels out of range, " +
-            std::to_string(summary.framesFailing) + " over the allowed share of " + MicroPercent(maxShare_) + "%";
-    if (HasDecodeErrors(summary)) {
-        text += "; decode errors in " + std::to_string(summary.framesDamaged) +
-                (summary.framesDamaged == 1 ? " frame" : " frames");
-        for (std::size_t i = 0; i < summary.damagedRuns.size() && i < 10; ++i) {
-            const FrameRange& run = summary.damagedRuns[i];
-            text += std::string(i == 0 ? " (" : ", ") + std::to_string(run.first);
-            if (run.last > run.first) text += '-' + std::to_string(run.last);
-        }
-        if (summary.damagedRuns.size() > 10) text += ", and " + std::to_string(summary.damagedRuns.size() - 10) + " more runs";
-        if (!summary.damagedRuns.empty()) text += ")";
-        if (summary.framesLost > 0) {
-            text += ", " + std::to_string(summary.framesLost) +
-                    (summary.framesLost == 1 ? " frame the decoder could not make" : " frames the decoder could not make");
-        }
-        text += summary.damageAllowed ? " (allowed by --allow-decode-errors)" : ", which fail the run";
-    }
-    // The runs of failing frames, the first ten here (all of them in the JSON summary).
+    text += Say(l, Message::SummaryCounts, {std::to_string(summary.framesWithClipping),
+                                            std::to_string(summary.framesFailing), MicroPercent(maxShare_)});
+    // Of runs of frames, the first ten here (all of them in the JSON summary).
     constexpr std::size_t RunsShown = 10;
-    const std::vector<FailingRun>& runs = summary.failingRuns;
-    for (std::size_t i = 0; i < runs.size() && i < RunsShown; ++i) {
-        const FailingRun& run = runs[i];
-        text += i == 0 ? "; failing frames " : ", ";
-        text += std::to_string(run.first);
-        if (run.last > run.first) text += '-' + std::to_string(run.last);
-        text += " (worst " + std::to_string(run.worstFrame) + ", " +
-                Percent(SharePercent(run.worstOutOfRange, run.pixels)) + "%)";
+    const auto more = [&](std::size_t runs) {
+        return runs > RunsShown ? Say(l, Message::MoreRuns, {std::to_string(runs - RunsShown)}) : std::string();
+    };
+    if (HasDecodeErrors(summary)) {
+        text += Say(l, summary.framesDamaged == 1 ? Message::SummaryDamagedOne : Message::SummaryDamagedMany,
+                    {std::to_string(summary.framesDamaged)});
+        std::string runs;
+        for (std::size_t i = 0; i < summary.damagedRuns.size() && i < RunsShown; ++i) {
+            const FrameRange& run = summary.damagedRuns[i];
+            runs += (i == 0 ? "" : separator) + RunText(run.first, run.last);
+        }
+        if (!summary.damagedRuns.empty()) text += Say(l, Message::Parenthesised, {runs + more(summary.damagedRuns.size())});
+        if (summary.framesLost > 0) {
+            text += Say(l, summary.framesLost == 1 ? Message::LostOne : Message::LostMany,
+                        {std::to_string(summary.framesLost)});
+        }
+        text += Say(l, summary.damageAllowed ? Message::DamageAllowed : Message::DamageFails);
     }
-    if (runs.size() > RunsShown) text += ", and " + std::to_string(runs.size() - RunsShown) + " more runs";
+    const std::vector<FailingRun>& runs = summary.failingRuns;
+    if (!runs.empty()) {
+        std::string listed;
+        for (std::size_t i = 0; i < runs.size() && i < RunsShown; ++i) {
+            const FailingRun& run = runs[i];
+            listed += (i == 0 ? "" : separator) +
+                      Say(l, Message::FailingRunItem, {RunText(run.first, run.last), std::to_string(run.worstFrame),
+                                                       Percent(SharePercent(run.worstOutOfRange, run.pixels))});
+        }
+        text += Say(l, Message::FailingFrames, {listed + more(runs.size())});
+    }
     if (summary.worstFrame >= 0) {
-        text += "; worst frame " + std::to_string(summary.worstFrame) + " (" + Percent(SharePercent(summary.worst)) +
-                "% out of range)";
+        text += Say(l, Message::WorstFrame, {std::to_string(summary.worstFrame), Percent(SharePercent(summary.worst))});
     }
     // How far out the channels go over the run, in the host's scale and as a share of 0..4096.
     const char* const names[] = {"R", "G", "B"};
-    text += "; range";
+    std::string reach;
     for (int c = 0; c < ChannelCount; ++c) {
-        text += std::string(c ? ", " : " ") + names[c] + " " + ChannelText(summary.least[c]) + " .. " +
-                ChannelText(summary.most[c]) + " (" + ChannelPercent(summary.least[c]) + "% .. " +
-                ChannelPercent(summary.most[c]) + "%)";
+        reach += (c ? separator : "") + Say(l, Message::ChannelReach,
+                                            {names[c], ChannelText(summary.least[c]), ChannelText(summary.most[c]),
+                                             ChannelPercent(summary.least[c]), ChannelPercent(summary.most[c])});
     }
-    text += "; " + ColourText(colour_);
+    text += Say(l, Message::RangeList, {reach});
+    text += Say(l, Message::ClauseSeparator) + ColourText(colour_, l);
     return text + "\n";
 }

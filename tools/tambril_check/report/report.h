@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/base/language.h"
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/check/frame_check.h"
 #include "tools/tambril_check/check/run_summary.h"
@@ -36,7 +37,7 @@ std::int64_t TimecodeFrame(const Rational& frameRate, std::int64_t frame, const 
 
 // The matrix and range checked with and where each came from, for people: "matrix bt709
 // (...) from the option, range limited from the stream tag".
-std::string ColourText(const ColourChoice& colour);
+std::string ColourText(const ColourChoice& colour, Language language = Language::En);
 
 
 // The chroma layout as people write it: "4:2:0", "4:2:2", "4:4:4", "4:1:1" or "mono".
@@ -48,10 +49,13 @@ class ReportFormatter {
 public:
     // The report, in this format, of a run with these settings over the input of that name
     // and format; `info` gives its start timecode and what the summary says of it; colour,
-    // the matrix and range checked with, as the summary states them. Throws InputError on a
-    // start timecode that is malformed or does not suit the frame rate (timecode.h).
+    // the matrix and range checked with, as the summary states them; language, that of the
+    // lines for people (the report and the summary are the same in every language). Throws
+    // InputError on a start timecode that is malformed or does not suit the frame rate
+    // (timecode.h).
     ReportFormatter(const CheckSettings& settings, const std::string& inputName, ReportFormat reportFormat,
-                    const Y4mFormat& format, const SourceInfo& info, const ColourChoice& colour = {});
+                    const Y4mFormat& format, const SourceInfo& info, const ColourChoice& colour = {},
+                    Language language = Language::En);
 
     std::string Header() const;  // CSV column names; nothing for JSON Lines
     std::string Frame(std::int64_t frame, const FrameCounts& counts, const FrameNotes& notes = {}) const;
@@ -78,6 +82,7 @@ private:
     CheckArea area_;
     std::vector<FrameRange> checkFrames_;
     ColourChoice colour_;
+    Language language_;
     const char* RangeFrom() const;  // where the range checked with came from: "option", "tag", "assumed"
     std::string LengthJson() const;  // how the input states its length: "frame count", "duration", null
 };

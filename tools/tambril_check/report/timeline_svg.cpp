@@ -6,20 +6,41 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/tambril_check/report/messages.h"
+
 namespace {
 
 struct Style {
-    const char* label;
     const char* colour;
     const char* dash;  // "" for a solid line
     double width;
 };
 
 constexpr Style Styles[SeriesCount] = {
-    {"R below", "#c0392b", "5 3", 1.5}, {"G below", "#1e8449", "5 3", 1.5}, {"B below", "#2e5fb8", "5 3", 1.5},
-    {"R above", "#c0392b", "", 1.5},    {"G above", "#1e8449", "", 1.5},    {"B above", "#2e5fb8", "", 1.5},
-    {"all out of range", "#222222", "", 2.5},
+    {"#c0392b", "5 3", 1.5}, {"#1e8449", "5 3", 1.5}, {"#2e5fb8", "5 3", 1.5},
+    {"#c0392b", "", 1.5},    {"#1e8449", "", 1.5},    {"#2e5fb8", "", 1.5},
+    {"#222222", "", 2.5},
 };
+
+// A series' name in the legend: "R below" ... "all out of range". In English it is also the
+// line's data-series, which scripts read.
+std::string SeriesName(int series, Language language) {
+    if (series == SeriesAll) return Say(language, Message::AllOutOfRange);
+    return SideWords(language, series % 3, series >= SeriesRedAbove);
+}
+
+// How wide a label is drawn at 12 px: about 7 px for a Latin letter, a full em for a
+// character of Japanese (one that takes three bytes or more in UTF-8).
+double LabelWidth(const std::string& label) {
+    double width = 0;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(label[i]);
+        if (c < 0x80) width += 7;
+        else if (c >= 0xe0) width += 12;
+        else if (c >= 0xc0) width += 7;  // two bytes: Latin and others of about a letter's width
+    }
+    return width;
+}
 
 std::string Format(const char* format, double value) {
     char text[64];
@@ -70,12 +91,17 @@ Scales ScalesOf(const Timeline& timeline, std::int64_t frames, double maxSharePe
     return scales;
 }
 
-// The document's start, and a white ground under the whole picture.
-std::string Opening(bool standalone) {
+// The document's start, and a white ground under the whole picture. Japanese labels name fonts
+// that have its characters before the generic one.
+std::string Opening(bool standalone, Language language) {
     std::string svg;
     if (standalone) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 320\" width=\"960\" height=\"320\" "
-           "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" aria-label=\"share of pixels out of range per frame\">\n";
+    svg += std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 320\" width=\"960\" height=\"320\" ") +
+           (language == Language::Ja
+                ? "lang=\"ja\" font-family=\"'Yu Gothic UI', 'Yu Gothic', YuGothic, Meiryo, 'Hiragino Sans', "
+                  "'Noto Sans CJK JP', 'Noto Sans JP', sans-serif\""
+                : "font-family=\"sans-serif\"") +
+           " font-size=\"12\" role=\"img\" aria-label=\"" + Say(language, Message::PlotAria) + "\">\n";
     return svg + "<rect x=\"0\" y=\"0\" width=\"960\" height=\"320\" fill=\"#ffffff\"/>\n";
 }
 
@@ -107,25 +133,25 @@ std::string FrameTicks(const Scales& scales) {
 }
 
 // The plot's frame, and the x axis's name, which says when a point stands for several frames.
-std::string PlotFrame(std::int64_t span) {
+std::string PlotFrame(std::int64_t span, Language language) {
     std::string svg = "<rect x=\"" + Format("%.2f", Left) + "\" y=\"" + Format("%.2f", Top) + "\" width=\"" +
                       Format("%.2f", PlotWidth) + "\" height=\"" + Format("%.2f", PlotHeight) +
                       "\" fill=\"none\" stroke=\"#444444\"/>\n";
     svg += "<text x=\"" + Format("%.2f", Left + PlotWidth / 2) + "\" y=\"" + Format("%.2f", Height - 6) +
-           "\" text-anchor=\"middle\">frame" +
-           (span > 1 ? " (each point: the largest share over " + std::to_string(span) + " frames)" : std::string()) +
-           "</text>\n";
+           "\" text-anchor=\"middle\">" + Say(language, Message::AxisFrame) +
+           (span > 1 ? Say(language, Message::AxisSpan, {std::to_string(span)}) : std::string()) + "</text>\n";
     return svg;
 }
 
 // The allowed share: a dashed line across the plot, named at its right end.
-std::string AllowedLine(const Scales& scales, double maxSharePercent) {
+std::string AllowedLine(const Scales& scales, double maxSharePercent, Language language) {
     const double yy = scales.Y(maxSharePercent);
     std::string svg = "<line class=\"allowed\" x1=\"" + Format("%.2f", Left) + "\" y1=\"" + Format("%.2f", yy) + "\" x2=\"" +
                       Format("%.2f", Left + PlotWidth) + "\" y2=\"" + Format("%.2f", yy) +
                       "\" stroke=\"#e67e22\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/>\n";
     svg += "<text class=\"allowed\" x=\"" + Format("%.2f", Left + PlotWidth - 4) + "\" y=\"" + Format("%.2f", yy - 5) +
-           "\" text-anchor=\"end\" fill=\"#b9580f\">allowed " + Format("%g", maxSharePercent) + "%</text>\n";
+           "\" text-anchor=\"end\" fill=\"#b9580f\">" + Say(language, Message::AllowedShare, {Format("%g", maxSharePercent)}) +
+           "</text>\n";
     return svg;
 }
 
@@ -175,7 +201,7 @@ std::string SeriesLines(const Scales& scales, const Timeline& timeline) {
     for (int s = 0; s < SeriesCount; ++s) {
         const std::string d = SeriesPathData(scales, timeline, s);
         if (d.empty()) continue;
-        svg += "<path class=\"series\" data-series=\"" + std::string(Styles[s].label) + "\" d=\"" + d.substr(1) +
+        svg += "<path class=\"series\" data-series=\"" + SeriesName(s, Language::En) + "\" d=\"" + d.substr(1) +
                "\" fill=\"none\"" + Stroke(Styles[s]) + " stroke-linejoin=\"round\"/>\n";
     }
     return svg;
@@ -183,7 +209,7 @@ std::string SeriesLines(const Scales& scales, const Timeline& timeline) {
 
 // Frames with decode errors: marks in a row just above the axis, in the plot's own frame so
 // that they line up with the shares.
-std::string DamagedRow(const Scales& scales, const Timeline& timeline) {
+std::string DamagedRow(const Scales& scales, const Timeline& timeline, Language language) {
     const std::vector<TimelineBucket>& buckets = timeline.Buckets();
     const double span = static_cast<double>(timeline.Span());
     const double rowTop = Top + PlotHeight - 8;
@@ -195,14 +221,15 @@ std::string DamagedRow(const Scales& scales, const Timeline& timeline) {
         d += " M" + Format("%.2f", scales.X(first)) + "," + Format("%.2f", rowTop) + " H" +
              Format("%.2f", std::max(scales.X(last), scales.X(first) + 1.5)) + " v6 H" + Format("%.2f", scales.X(first)) + " Z";
     }
-    std::string svg = "<path class=\"damaged\" data-series=\"decode errors\" d=\"" + d.substr(1) + "\" fill=\"#8e1b10\"/>\n";
+    std::string svg = "<path class=\"damaged\" data-series=\"" + Say(Language::En, Message::DecodeErrorsMark) + "\" d=\"" +
+                      d.substr(1) + "\" fill=\"#8e1b10\"/>\n";
     svg += "<text class=\"damaged\" x=\"" + Format("%.2f", Left + 4) + "\" y=\"" + Format("%.2f", rowTop - 3) +
-           "\" fill=\"#8e1b10\">decode errors</text>\n";
+           "\" fill=\"#8e1b10\">" + Say(language, Message::DecodeErrorsMark) + "</text>\n";
     return svg;
 }
 
 // Why a run ended early, across the top of the plot, cut to 110 characters.
-std::string IncompleteMark(const std::string& incomplete) {
+std::string IncompleteMark(const std::string& incomplete, Language language) {
     std::string why;
     const std::string shown = incomplete.size() > 110 ? incomplete.substr(0, 107) + "..." : incomplete;
     for (char c : shown) {
@@ -212,19 +239,20 @@ std::string IncompleteMark(const std::string& incomplete) {
         else why += c;
     }
     return "<text class=\"incomplete\" x=\"" + Format("%.2f", Left + PlotWidth - 6) + "\" y=\"" +
-           Format("%.2f", Top + 16) + "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"#b9580f\">INCOMPLETE: " +
-           why + "</text>\n";
+           Format("%.2f", Top + 16) + "\" text-anchor=\"end\" font-weight=\"bold\" fill=\"#b9580f\">" +
+           Say(language, Message::IncompleteMark, {why}) + "</text>\n";
 }
 
 // Each series' stroke and name, in a row across the top.
-std::string Legend() {
+std::string Legend(Language language) {
     std::string svg;
     double lx = Left;
-    for (const Style& style : Styles) {
+    for (int s = 0; s < SeriesCount; ++s) {
+        const std::string name = SeriesName(s, language);
         svg += "<line x1=\"" + Format("%.2f", lx) + "\" y1=\"16\" x2=\"" + Format("%.2f", lx + 22) + "\" y2=\"16\"" +
-               Stroke(style) + "/>\n";
-        svg += "<text x=\"" + Format("%.2f", lx + 27) + "\" y=\"20\">" + style.label + "</text>\n";
-        lx += 27 + 7.0 * static_cast<double>(std::string(style.label).size()) + 18;
+               Stroke(Styles[s]) + "/>\n";
+        svg += "<text x=\"" + Format("%.2f", lx + 27) + "\" y=\"20\">" + name + "</text>\n";
+        lx += 27 + LabelWidth(name) + 18;
     }
     return svg;
 }
@@ -232,12 +260,13 @@ std::string Legend() {
 }  // namespace
 
 std::string TimelineSvg(const Timeline& timeline, std::int64_t frames, double maxSharePercent, bool standalone,
-                        const std::string& incomplete) {
+                        const std::string& incomplete, Language language) {
     const Scales scales = ScalesOf(timeline, std::max<std::int64_t>(frames, 1), maxSharePercent);
-    std::string svg = Opening(standalone) + ShareGrid(scales) + FrameTicks(scales) + PlotFrame(timeline.Span());
-    if (maxSharePercent >= 0) svg += AllowedLine(scales, maxSharePercent);
+    std::string svg = Opening(standalone, language) + ShareGrid(scales) + FrameTicks(scales) +
+                      PlotFrame(timeline.Span(), language);
+    if (maxSharePercent >= 0) svg += AllowedLine(scales, maxSharePercent, language);
     svg += SeriesLines(scales, timeline);
-    if (timeline.AnyDamaged()) svg += DamagedRow(scales, timeline);
-    if (!incomplete.empty()) svg += IncompleteMark(incomplete);
-    return svg + Legend() + "</svg>\n";
+    if (timeline.AnyDamaged()) svg += DamagedRow(scales, timeline, language);
+    if (!incomplete.empty()) svg += IncompleteMark(incomplete, language);
+    return svg + Legend(language) + "</svg>\n";
 }

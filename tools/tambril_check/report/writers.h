@@ -27,10 +27,10 @@ std::unique_ptr<PassListener> MakePictureWriter(PictureSink& sink, const std::ve
                                                 std::int64_t worst, PngMode mode, bool captions);
 
 // The page's pictures of the worst frames (HtmlWorstFrames of them), and the page itself
-// into `sink` at the end (null: the pictures only, for Pictures()).
+// into `sink` at the end (null: the pictures only, for Pictures()), in that language.
 class PageWriter : public PassListener {
 public:
-    PageWriter(ByteSink* sink, std::string inputName, std::string toolVersion);
+    PageWriter(ByteSink* sink, std::string inputName, std::string toolVersion, Language language = Language::En);
     std::int64_t WorstWanted() const override { return HtmlWorstFrames; }
     std::string WorstPurpose() const override;
     void Worst(const PassStart& pass, const WorstFrame& worst) override;
@@ -40,11 +40,12 @@ public:
 private:
     ByteSink* sink_;
     std::string inputName_, toolVersion_;
+    Language language_;
     std::vector<HtmlPicture> pictures_;
 };
 
 // The JSON summary of the run, at its end.
 std::unique_ptr<PassListener> MakeSummaryWriter(ByteSink& sink, const std::string& inputName, ReportFormat format);
 
-// The timeline as an SVG document, at the end.
-std::unique_ptr<PassListener> MakePlotWriter(ByteSink& sink);
+// The timeline as an SVG document, at the end, labelled in that language.
+std::unique_ptr<PassListener> MakePlotWriter(ByteSink& sink, Language language = Language::En);

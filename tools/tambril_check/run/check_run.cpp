@@ -18,12 +18,12 @@ CheckResult RunCheck(const RunRequest& request, FrameSource& reader, const Check
     }
     PageWriter* page = nullptr;
     if (outputs.html || outputs.page) {
-        auto writer = std::make_unique<PageWriter>(outputs.page, request.inputName, outputs.toolVersion);
+        auto writer = std::make_unique<PageWriter>(outputs.page, request.inputName, outputs.toolVersion, request.language);
         page = writer.get();
         owned.push_back(std::move(writer));
     }
     if (outputs.summary) owned.push_back(MakeSummaryWriter(*outputs.summary, request.inputName, request.format));
-    if (outputs.plot) owned.push_back(MakePlotWriter(*outputs.plot));
+    if (outputs.plot) owned.push_back(MakePlotWriter(*outputs.plot, request.language));
     std::vector<PassListener*> listeners;
     for (const auto& l : owned) listeners.push_back(l.get());
 

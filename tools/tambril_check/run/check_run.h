@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tambril_check/base/language.h"
 #include "tools/tambril_check/check/check_settings.h"
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/check/pass.h"
@@ -29,6 +30,7 @@ struct RunRequest {
     std::int64_t worst = 0;                 // pictures of this many worst frames
     PngMode pictureMode = PngMode::Overlay;
     bool captions = true;                   // false: pictures of the frame alone
+    Language language = Language::En;       // of the page and the plot
 };
 
 struct CheckOutputs {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # The HTML page in a real browser: headless Chromium opens the page tambril-check writes and
 # takes a screenshot, in which the plot's lines and the pictures of the worst frames must be
-# seen. The same check on two spoiled copies of the page (no plot lines; pictures that do
-# not decode) must fail, or it would prove nothing.
+# seen, in the English page and in the Japanese one (--lang ja; without a Japanese font the
+# browser draws boxes for its characters, and the plot and pictures must show all the same).
+# The same check on two spoiled copies of the page (no plot lines; pictures that do not
+# decode) must fail, or it would prove nothing.
 # Usage: check_html_in_browser.py path/to/tambril-check [SCREENSHOT_TO_KEEP.png]
 import os
 import re
@@ -84,6 +86,16 @@ with tempfile.TemporaryDirectory() as tmp:
         failures.append("the page: " + "; ".join(problems))
     if KEEP:
         shutil.copyfile(shot, KEEP)
+
+    page_ja = os.path.join(tmp, "page_ja.html")
+    result = subprocess.run([TOOL, clip, "--max-share", "40", "--html", page_ja, "-q", "--no-report", "--lang", "ja"],
+                            capture_output=True)
+    if result.returncode not in (0, 1) or '<html lang="ja">' not in open(page_ja, encoding="utf-8").read():
+        failures.append("the Japanese page: exit %d, %s" % (result.returncode, result.stderr.decode()))
+    else:
+        problems = verdict(screenshot(page_ja, os.path.join(tmp, "page_ja.png")))
+        if problems:
+            failures.append("the Japanese page: " + "; ".join(problems))
 
     spoiled = {
         "no plot lines": re.sub(r'<path class="series"', '<path class="series" visibility="hidden"', text)

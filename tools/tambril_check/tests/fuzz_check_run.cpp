@@ -108,7 +108,7 @@ private:
 //   bits 0-3 tolerance, 4-6 channels, 7-8 bounds, 9 JSON Lines, 10 no report, 11 overlay,
 //   12-14 --frames, 15-17 --worst, 18-19 --max-share, 20 the input can be read again,
 //   21 clip view, 22-23 which output fails, 24-31 after how many bytes (x 64),
-//   32-34 --matrix, 35-36 --range,
+//   32-34 --matrix, 35-36 --range, 37 --lang ja (else en, whatever the locale),
 //   48-63 the tolerance itself for tolerance choice 15 (a signed 16-bit number).
 struct Knobs {
     std::uint64_t bits = 0;
@@ -159,6 +159,7 @@ std::vector<std::string> Arguments(const Knobs& knobs) {
     }
     add("--max-share", MaxShares[knobs.Field(18, 2)]);
     if (knobs.Field(21, 1)) add("--output", "view.y4m");
+    add("--lang", knobs.Field(37, 1) ? "ja" : "en");
     return args;
 }
 

@@ -46,12 +46,12 @@ RANGE = {None: 0, "limited": 1, "full": 2, "stream": 3}
 
 def knobs(tolerance="16", channels="rgb", bounds="both", jsonl=False, no_report=False, overlay=False,
           frames=None, worst=0, max_share="0", read_again=False, video=False, failing=None, fail_at=0,
-          raw_tolerance=None, matrix=None, colour_range=None):
+          raw_tolerance=None, matrix=None, colour_range=None, japanese=False):
     bits = (TOLERANCE[tolerance] if raw_tolerance is None else 15)
     bits |= CHANNELS[channels] << 4 | BOUNDS[bounds] << 7 | jsonl << 9 | no_report << 10 | overlay << 11
     bits |= FRAMES[frames] << 12 | WORST[worst] << 15 | MAX_SHARE[max_share] << 18 | read_again << 20
     bits |= video << 21 | FAILING[failing] << 22 | (fail_at // 64) << 24
-    bits |= MATRIX[matrix] << 32 | RANGE[colour_range] << 35
+    bits |= MATRIX[matrix] << 32 | RANGE[colour_range] << 35 | japanese << 37
     if raw_tolerance is not None:
         bits |= (raw_tolerance & 0xFFFF) << 48
     return bits
@@ -165,6 +165,9 @@ def seeds():
         knobs(matrix="bt709", colour_range="full", frames="0", worst=1, video=True, jsonl=True))
     made["clipped_420_10bit_bt2020nc.y4m"] = with_knobs(stream(9, 4, "420jpeg", 10, 3),
                                                         knobs(matrix="bt2020nc", tolerance="-16", video=True))
+    # The summary lines in Japanese.
+    made["clipped_422_8bit_japanese.y4m"] = with_knobs(
+        stream(7, 3, "422", 8, 3, " F24000:1001"), knobs(japanese=True, max_share="0.5", worst=1, jsonl=True))
     # A picture whose sink fails part way: the encoder stops with the sink's error.
     made["clipped_422_8bit_failing_picture.y4m"] = with_knobs(
         stream(9, 4, "422", 8, 2), knobs(frames="0-", failing="pictures", fail_at=64))

@@ -7,13 +7,15 @@
 # refused as an output, as are two outputs whose names differ only in case; a missing file
 # is named as given; and on a console (a pseudo-terminal, where Wine makes one) the messages
 # show the names. All of it with Wine's default code page and again in a Japanese locale
-# (code page 932) when one can be made here.
+# (code page 932) when one can be made here, where the page and the summary lines are in
+# Japanese (wine_language.sh tests the language itself).
 # Usage: wine_names.sh WINE_RUN TAMBRIL_CHECK_EXE SAMPLES_DIR
 set -uo pipefail
 wine_run=$1 exe=$2 samples=$3
 sample=$samples/pushed_testsrc_160x90.y4m
 expected=$samples/pushed_testsrc_160x90.csv
 failures=0 label= place=
+verdict_shown=FAIL checked_in='(rawvideoinyuv4mpegpipe):'  # as the locale's language says them
 fail() { echo "FAIL: [$label] $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,7 +67,7 @@ if s["input"]["name"] != sys.argv[2]:
 if s["frames"] != 10:
     sys.exit(f"{s['frames']} frames")
 EOF
-        grep -q 'id="verdict">FAIL<' "$page" 2>/dev/null && utf8_holds "$page" "$in" ||
+        grep -qF "id=\"verdict\">$verdict_shown<" "$page" 2>/dev/null && utf8_holds "$page" "$in" ||
             fail "$what: the page: $(head -c 300 "$page")"
         grep -q '<svg' "$plot" 2>/dev/null || fail "$what: the plot: $(head -c 100 "$plot")"
         local n
@@ -117,7 +119,7 @@ EOF
         grep -qF "tambril-check:$dir/ない_ünï_한글.y4m:cannotopen" <<<"$seen" ||
             fail "a missing file, on a console: $(head -c 400 <<<"$seen")"
         seen=$(on_terminal "$wine_run" "$exe" "$shown" --no-report)
-        grep -qF "tambril-check:$shown(rawvideoinyuv4mpegpipe):" <<<"$seen" ||
+        grep -qF "tambril-check:$shown$checked_in" <<<"$seen" ||
             fail "the summary lines, on a console: $(tail -c 400 <<<"$seen")"
         # A report shown on the console: its summary record names the input.
         seen=$(on_terminal "$wine_run" "$exe" "$shown" -q --format jsonl --report -)
@@ -139,6 +141,7 @@ if [ -n "$(command -v localedef)" ] && localedef -i ja_JP -f UTF-8 "$work/locale
     (
         # This shell cannot take the locale itself (it was not there when it started): its warning is no fault.
         { export LOCPATH=$work/locales LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8; } 2> "$work/setlocale"
+        verdict_shown=不合格 checked_in='（yuv4mpegpipeのrawvideo）:'
         check_names
         exit $((failures == 0 ? 0 : 1))
     ) || failures=$((failures + 1))
