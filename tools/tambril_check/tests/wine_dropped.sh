@@ -6,10 +6,11 @@
 # verdict in plain words (in Japanese where the user's language is), hands the page to the
 # browser (here a stand-in xdg-open that notes what it was given: Wine's browser launcher
 # calls it) and waits for a key. Sharing a console, as from a command prompt, it is the
-# ordinary command line: no page, no wait.
-# Usage: wine_dropped.sh WINE_RUN TAMBRIL_CHECK_EXE DROP_DRIVER_EXE
+# ordinary command line: no page, no wait. Given the release archive, the program is the one
+# unpacked from it, alone in a folder as a user has it.
+# Usage: wine_dropped.sh WINE_RUN TAMBRIL_CHECK_EXE DROP_DRIVER_EXE [RELEASE_ZIP]
 set -uo pipefail
-wine_run=$1 exe=$2 driver=$3
+wine_run=$1 exe=$2 driver=$3 zip=${4:-}
 failures=0 checked=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 work=$(mktemp -d)
@@ -19,7 +20,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-command -v Xvfb >/dev/null || { echo "FAIL: no Xvfb: run scripts/setup.sh" >&2; exit 1; }
+command -v Xvfb > "$work/which" || { echo "FAIL: no Xvfb: run scripts/setup.sh" >&2; exit 1; }
+if [ -n "$zip" ]; then
+    unzip -q "$zip" -d "$work/unpacked" || { echo "FAIL: cannot unpack $zip" >&2; exit 1; }
+    exe=$work/unpacked/tambril-check.exe
+fi
 
 # The display: the first free one, which Xvfb names once it is up.
 exec 3> "$work/display"
@@ -162,6 +167,7 @@ if localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8" > "$work/localedef" 2
         { export LOCPATH=$work/locales LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8; } 2> "$work/setlocale"
         drop "in Japanese" 1 "$video"
         shows "in Japanese" "不合格: 12 フレームのうち 12 フレームに" "レポートのページ: $(windows "$page")"
+        grep -q '<html lang="ja">' "$page" || fail "in Japanese: the page is not in Japanese"
         exit $((failures == 0 ? 0 : 1))
     ) || failures=$((failures + 1))
     checked=$((checked + 1))
