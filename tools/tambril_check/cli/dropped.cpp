@@ -17,10 +17,66 @@
 #include <unistd.h>
 #endif
 
+#include "tools/tambril_check/batch/batch_platform.h"
 #include "tools/tambril_check/report/html_report.h"
 #include "tools/tambril_check/report/report.h"
 
 std::string DroppedPagePath(const std::string& video) { return video + ".tambril.html"; }
+
+namespace {
+
+bool Separator(char c) { return c == '/' || c == '\\'; }
+
+// The path without separators at its end, but for a root's own ("D:\\", "/").
+std::string Trimmed(std::string path) {
+    while (path.size() > 1 && Separator(path.back()) && !(path.size() == 3 && path[1] == ':')) path.pop_back();
+    return path;
+}
+
+bool IsRoot(const std::string& path) {
+    return (path.size() == 1 && Separator(path[0])) || (path.size() == 3 && path[1] == ':' && Separator(path[2])) ||
+           (path.size() == 2 && path[1] == ':');
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return folder.empty() || Separator(folder.back()) ? folder + name : folder + "\\" + name;
+}
+
+}  // namespace
+
+std::string HoldingFolder(const std::string& path) {
+    const std::string trimmed = Trimmed(path);
+    if (IsRoot(trimmed)) return "";
+    std::size_t last = trimmed.size();
+    while (last > 0 && !Separator(trimmed[last - 1])) --last;
+    if (last == 0) return "";
+    std::string folder = trimmed.substr(0, last);
+    return IsRoot(folder) ? folder : Trimmed(folder);
+}
+
+std::string DroppedBatchFolder(const std::vector<std::string>& items) {
+    const std::string first = Trimmed(items.at(0));
+    if (IsRoot(first)) return Joined(first, "tambril-check");
+    if (items.size() == 1) return first + ".tambril";
+    return Joined(HoldingFolder(first), "tambril-check");
+}
+
+bool BatchFolderMayBeWritten(const std::string& folder) {
+    const FileFacts facts = FactsOf(folder);
+    if (!facts.exists) return true;
+    if (!facts.folder) return false;
+    static const char* const Ours[] = {"files", ".work", "shards", "index.json", "index.html"};
+    try {
+        for (const FolderEntry& e : FolderEntries(folder)) {
+            bool ours = false;
+            for (const char* name : Ours) ours = ours || e.name == name;
+            if (!ours) return false;
+        }
+    } catch (const InputError&) {
+        return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -140,16 +196,36 @@ std::string DropMessage(Language language, DropText text, const std::string& nam
                                     "{1} はすでにあり、このプログラムが書いたページではないため、そのままにします。"
                                     "移動するか名前を変えてから、もう一度動画をドロップしてください。"}),
                     {name});
-    case DropText::OneFileOnly:
-        return Pick(language, {"Drop one video file at a time on tambril-check.exe.",
-                               "tambril-check.exe にドロップできる動画ファイルは一度に 1 つです。"});
+    case DropText::IndexIs:
+        return Fill(Pick(language, {"The list of every file: {1}", "すべてのファイルの一覧: {1}"}), {name});
+    case DropText::FolderNotOurs:
+        return Fill(Pick(language, {"{1} is there already and holds files this program did not write, so nothing is "
+                                    "written into it. Move or rename it, then drop again.",
+                                    "{1} はすでにあり、このプログラムが書いたものでないファイルがあるため、何も書き"
+                                    "込みません。移動するか名前を変えてから、もう一度ドロップしてください。"}),
+                    {name});
+    case DropText::BatchPass:
+        return Pick(language, {"PASS: no pixel of any file would clip when the video becomes RGB.",
+                               "合格: どのファイルにも、RGB に変換してクリップする画素はありません。"});
+    case DropText::BatchFail:
+        return Pick(language, {"FAIL: some files have frames that would clip when the video becomes RGB. The list "
+                               "shows them first.",
+                               "不合格: RGB に変換するとクリップするフレームを含むファイルがあります。一覧の"
+                               "最初に表示します。"});
+    case DropText::BatchNotAllChecked:
+        return Pick(language, {"NOT ALL CHECKED: some files could not be checked or were not read to their end. "
+                               "The list says which, and why.",
+                               "一部未チェック: チェックできなかったファイル、または最後まで読めなかったファイルが"
+                               "あります。どれなのか、その理由は一覧にあります。"});
     case DropText::WhatItDoes:
         return Pick(language, {"tambril-check finds the pixels of a video that would clip when it becomes RGB.\n"
                                "Drop a video file on tambril-check.exe: it writes a report page beside the video and "
-                               "opens it.\nFrom a command prompt, tambril-check --help shows every option.",
+                               "opens it. Drop a folder or several files: it checks every video in them, writes "
+                               "the results into a folder beside them and opens their list.\nFrom a command prompt, tambril-check --help shows every option.",
                                "tambril-check は、動画を RGB に変換するとクリップする画素を見つけます。\n"
                                "動画ファイルを tambril-check.exe にドロップすると、動画の隣にレポートのページを書いて"
-                               "開きます。\nコマンド プロンプトでは tambril-check --help ですべてのオプションを表示します。"});
+                               "開きます。フォルダーや複数のファイルをドロップすると、その中のすべての動画を調べ、"
+                               "結果を隣のフォルダーに書いて一覧を開きます。\nコマンド プロンプトでは tambril-check --help ですべてのオプションを表示します。"});
     case DropText::PressAKey:
         return Pick(language, {"Press any key to close this window.", "何かキーを押すと、このウィンドウを閉じます。"});
     }

@@ -24,8 +24,30 @@ bool PageMayBeWritten(const std::string& path);
 // not be checked at all (the message before it says why).
 std::string PlainVerdict(Language language, const RunSummary* summary);
 
+// Several files or a folder dropped: a batch into a folder beside them. One folder "D:\clips"
+// gives "D:\clips.tambril"; several files or folders, "tambril-check" in the folder that holds
+// the first (a drive's root dropped, that folder inside it).
+std::string DroppedBatchFolder(const std::vector<std::string>& items);
+// The folder that holds `path` ("" for none: a drive's root, or a bare name), and its name in it.
+std::string HoldingFolder(const std::string& path);
+
+// Whether a batch may write into `folder`: it is not there, or holds nothing but what a batch
+// writes (its results, index and work folders).
+bool BatchFolderMayBeWritten(const std::string& folder);
+
 // The texts of the dropped run, each a line or more.
-enum class DropText { PageIs, OpenItYourself, PageNotOurs, OneFileOnly, WhatItDoes, PressAKey };
+enum class DropText {
+    PageIs,
+    OpenItYourself,
+    PageNotOurs,
+    WhatItDoes,
+    PressAKey,
+    IndexIs,
+    FolderNotOurs,
+    BatchPass,
+    BatchFail,
+    BatchNotAllChecked,
+};
 std::string DropMessage(Language language, DropText text, const std::string& name = "");
 
 #ifdef _WIN32

@@ -551,32 +551,70 @@ namespace {
 
 void Say(const std::string& text) { WriteText(stdout, text + "\n"); }
 
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // A video dropped on the program in Explorer (cli/dropped.h): checked with the default
-// settings into its page beside it, the verdict said in plain words, the page opened, and
-// the window kept until a key is pressed.
+// settings into its page beside it, the verdict said in plain words, the page opened.
+int DroppedVideo(Language language, const std::string& video) {
+    const std::string page = DroppedPagePath(video);
+    if (!PageMayBeWritten(page)) {
+        Say(DropMessage(language, DropText::PageNotOurs, page));
+        return ExitError;
+    }
+    std::optional<RunSummary> summary;
+    const int status = Checked(ParseCheckOptions({"--no-report", "--html", page, "--", video}), &summary);
+    Say("\n" + PlainVerdict(language, summary ? &*summary : nullptr));
+    if (summary) {
+        Say(DropMessage(language, DropText::PageIs, page));
+        if (!OpenWithDefaultProgram(page)) Say(DropMessage(language, DropText::OpenItYourself, page));
+    }
+    return status;
+}
+
+// A folder or several files dropped: a batch with the default settings into a folder beside
+// them, its index opened. The batch runs in the folder that holds them, so that the index
+// names them as they are there.
+int DroppedBatch(Language language, const std::vector<std::string>& items) {
+    const std::string out = DroppedBatchFolder(items);
+    if (!BatchFolderMayBeWritten(out)) {
+        Say(DropMessage(language, DropText::FolderNotOurs, out));
+        return ExitError;
+    }
+    std::vector<std::string> arguments = {"--out", out, "--"};
+    const std::string folder = HoldingFolder(items[0]);
+    bool here = !folder.empty() && SetCurrentDirectoryW(Wide(folder).c_str());
+    for (const std::string& item : items) here = here && HoldingFolder(item) == folder;
+    for (const std::string& item : items) {
+        arguments.push_back(here ? item.substr(folder.size() + (folder.back() == '\\' ? 0 : 1)) : item);
+    }
+    const int status = RunBatchCommandLine(arguments);
+    const DropText verdict = status == ExitPass ? DropText::BatchPass
+                             : status == ExitFail ? DropText::BatchFail
+                                                  : DropText::BatchNotAllChecked;
+    Say("\n" + DropMessage(language, verdict));
+    const std::string index = out + "\\index.html";
+    if (::GetFileAttributesW(Wide(index).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        Say(DropMessage(language, DropText::IndexIs, index));
+        if (!OpenWithDefaultProgram(index)) Say(DropMessage(language, DropText::OpenItYourself, index));
+    }
+    return status;
+}
+
+// What Explorer started the program with: one video, a folder or several files, or nothing
+// (opened by itself). The window stays until a key is pressed.
 int Dropped(const std::vector<std::string>& arguments) {
     const Language language = UserLanguage();
     SetConsoleTitleW(Wide("tambril-check" + (arguments.size() == 1 ? " — " + arguments[0] : std::string())).c_str());
     int status = ExitError;
     if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') {
         Say(DropMessage(language, DropText::WhatItDoes));
-    } else if (arguments.size() > 1) {
-        Say(DropMessage(language, DropText::OneFileOnly));
+    } else if (arguments.size() > 1 || IsFolder(arguments[0])) {
+        status = DroppedBatch(language, arguments);
     } else {
-        const std::string& video = arguments[0];
-        const std::string page = DroppedPagePath(video);
-        if (!PageMayBeWritten(page)) {
-            Say(DropMessage(language, DropText::PageNotOurs, page));
-        } else {
-            CheckOptions options = ParseCheckOptions({"--no-report", "--html", page, "--", video});
-            std::optional<RunSummary> summary;
-            status = Checked(options, &summary);
-            Say("\n" + PlainVerdict(language, summary ? &*summary : nullptr));
-            if (summary) {
-                Say(DropMessage(language, DropText::PageIs, page));
-                if (!OpenWithDefaultProgram(page)) Say(DropMessage(language, DropText::OpenItYourself, page));
-            }
-        }
+        status = DroppedVideo(language, arguments[0]);
     }
     Say("\n" + DropMessage(language, DropText::PressAKey));
     WaitForKey();

@@ -137,11 +137,36 @@ checked=$((checked + 1))
 drop "not a video" 2 "$work/clips/notes.txt"
 shows "not a video" "notes.txt: neither a YUV4MPEG2 stream nor a video file" "NOT CHECKED" "$prompt"
 [ ! -e "$work/clips/notes.txt.tambril.html" ] || fail "not a video: a page was left"
-drop "two files" 2 "$video" "$work/clips/notes.txt"
-shows "two files" "Drop one video file at a time"
 drop "opened alone" 2
 shows "opened alone" "Drop a video file on tambril-check.exe" "tambril-check --help"
-checked=$((checked + 3))
+checked=$((checked + 2))
+
+# A folder dropped: a batch into NAME.tambril beside it, its index opened; run again, the
+# same folder is its own to write. Several files: into tambril-check in their folder.
+mkdir -p "$work/batch/day 1"
+cp "$video" "$work/batch/day 1/"
+cp "$work/clips/grey clip.mp4" "$work/batch/"
+drop "a folder" 1 "$work/batch"
+index=$work/batch.tambril/index.html
+shows "a folder" "FAIL: some files have frames that would clip" "The list of every file: $(windows "$index")"
+python3 - "$work/batch.tambril/index.json" <<'PY' || fail "a folder: its index does not list the two clips with their verdicts"
+import json, sys
+files = json.load(open(sys.argv[1], encoding="utf-8"))["files"]
+found = sorted((f["relative"], f["verdict"]) for f in files)
+sys.exit(0 if found == [("day 1/夕暮れの街角.mp4", "fail"), ("grey clip.mp4", "pass")] else 1)
+PY
+opened "a folder" "$index"
+drop "a folder again" 1 "$work/batch"
+shows "a folder again" "FAIL: some files have frames that would clip"
+drop "two files" 2 "$video" "$work/clips/notes.txt"
+shows "two files" "NOT ALL CHECKED" "The list of every file: $(windows "$work/clips/tambril-check/index.html")"
+mkdir -p "$work/other.tambril"
+printf 'mine\n' > "$work/other.tambril/keep.txt"
+mkdir -p "$work/other"
+drop "a folder whose results folder is another's" 2 "$work/other"
+shows "a folder whose results folder is another's" "holds files this program did not write"
+[ "$(ls "$work/other.tambril")" = keep.txt ] || fail "a folder whose results folder is another's: it was written into"
+checked=$((checked + 4))
 
 # Without a key the window stays.
 rm -f "$page"
