@@ -84,6 +84,32 @@ def without_times(summary):
     return s
 
 
+# What a damaged file's pictures make. The decoder conceals damage in the pictures of a
+# damaged stream, and with frame threads what it conceals with depends on the threads'
+# timing (FFmpeg's own ffmpeg -threads N gives other frames now and then, under load); the
+# damage it reports, the frames and the verdict do not.
+CONCEALED = ("frames_with_clipping", "frames_failing", "out_of_range", "worst_frame", "worst_share_percent",
+             "failing_runs") + tuple(c + "_" + e + p for c in "rgb" for e in ("min", "max") for p in ("", "_percent"))
+
+
+def comparable(summary, damaged):
+    s = without_times(summary)
+    if damaged:
+        for key in CONCEALED:
+            s.pop(key, None)
+    return s
+
+
+def comparable_index(index_bytes):
+    """The index with the pictures' part of its damaged files left out (see CONCEALED)."""
+    index = json.loads(index_bytes)
+    for f in index["files"]:
+        if f["verdict"] == "damaged":
+            for key in ("share_percent", "worst_frame", "worst_share_percent", "frames_failing", "thumbnail"):
+                f.pop(key, None)
+    return index
+
+
 def make_delivery(root, tmp):
     """The delivery folder; returns the relative paths of its files in the order a walk must give."""
     gentle = "testsrc2=s=160x90:r=10,eq=contrast=0.5:saturation=0.3"
@@ -191,8 +217,10 @@ def check_batch(tmp, names):
         if summary is None:
             check(r["summary"] is None and e["reason"], "%r: no summary, and a reason: %r" % (name, e["reason"]))
             continue
-        check(without_times(r["summary"]) == without_times(summary),
-              "%r: the result's summary is the single run's" % name)
+        mine, alone = comparable(r["summary"], verdict == "damaged"), comparable(summary, verdict == "damaged")
+        differ = sorted(k for k in set(mine) | set(alone) if mine.get(k) != alone.get(k))
+        check(not differ, "%r: the result's summary is the single run's; they differ in %s: %s against %s" %
+              (name, differ, [mine.get(k) for k in differ], [alone.get(k) for k in differ]))
         check(e["frames"] == summary["frames"] and e["worst_frame"] == summary["worst_frame"] and
               e["decode_errors"] == summary["decode_errors"]["frames"] and e["exit_status"] == status,
               "%r: the index's figures are the single run's" % name)
@@ -267,7 +295,8 @@ def check_killed(tmp, names, index_bytes):
           "the rerun checks only what was not finished: %s" % resumed.stderr.decode(errors="replace").strip()[-200:])
     now = file_states(out)
     check(all(now.get(k) == v for k, v in kept.items()), "the finished results stay as they were")
-    check(open(os.path.join(out, "index.json"), "rb").read() == index_bytes, "the same index as a batch not cut")
+    check(comparable_index(open(os.path.join(out, "index.json"), "rb").read()) == comparable_index(index_bytes),
+          "the same index as a batch not cut")
     check(os.listdir(os.path.join(out, ".work")) == [], "the killed batch's work folder is removed")
     passed("a batch killed with SIGKILL goes on where it was")
 
