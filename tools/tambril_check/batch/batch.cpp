@@ -15,10 +15,19 @@
 #include "tools/tambril_check/batch/batch_thumbnail.h"
 #include "tools/tambril_check/files/output_files.h"
 #include "tools/tambril_check/files/platform.h"
+#include "tools/tambril_check/report/report.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The whole of a file of ours (a summary, a page, a picture). False when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    const FileFacts facts = FactsOf(path);
+    std::string why;
+    return facts.regular && ReadFileBytes(path, 0, static_cast<std::size_t>(facts.size), out, why) &&
+           out.size() == facts.size;
+}
 
 std::string Under(const std::string& folder, const std::string& name) {
     if (!folder.empty() && std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
@@ -85,17 +94,6 @@ std::string LastLine(const std::string& log) {
     const std::string prefix = "tambril-check: ";
     if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
     return line;
-}
-
-std::string Duration(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    }
-    return text;
 }
 
 class Batch {
@@ -348,7 +346,7 @@ private:
                               inputs_.size(), static_cast<long long>(frames_), fps);
         if (doneBytes_ > 0 && totalBytes_ > doneBytes_ && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
             const double left = seconds * static_cast<double>(totalBytes_ - doneBytes_) / static_cast<double>(doneBytes_);
-            std::snprintf(text + n, sizeof text - n, ", %s left", Duration(left).c_str());
+            std::snprintf(text + n, sizeof text - n, ", %s left", DurationText(left).c_str());
         }
         std::string line = text;
         const std::size_t width = line.size();

@@ -32,8 +32,6 @@ std::vector<FolderEntry> FolderEntries(const std::string& path);
 // Up to `size` bytes of the file from `offset`, into `out`. False, with `why`, when it
 // cannot be read.
 bool ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t size, std::string& out, std::string& why);
-// The whole of a file of ours (a summary, a page, a picture). False when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& out);
 
 // The folder and all the folders above it that are missing; true when it is a folder now.
 bool MakeFolders(const std::string& path);

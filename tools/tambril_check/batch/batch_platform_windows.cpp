@@ -146,13 +146,6 @@ bool ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t si
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    const FileFacts facts = FactsOf(path);
-    std::string why;
-    return facts.regular && ReadFileBytes(path, 0, static_cast<std::size_t>(facts.size), out, why) &&
-           out.size() == facts.size;
-}
-
 bool MakeFolders(const std::string& path) {
     if (FactsOf(path).folder) return true;
     const std::size_t slash = path.find_last_of("/\\", path.size() > 1 ? path.size() - 2 : 0);

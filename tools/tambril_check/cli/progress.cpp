@@ -6,21 +6,12 @@
 #include <csignal>
 #endif
 
+#include "tools/tambril_check/report/report.h"
+
 namespace {
 
 constexpr auto Period = std::chrono::milliseconds(500);
 constexpr double StallSeconds = 1.0;
-
-std::string Duration(double seconds) {
-    const long long s = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -35,7 +26,7 @@ std::string Progress::Line(std::int64_t frames, std::uint64_t position, std::uin
                                     static_cast<long long>(frames), static_cast<long long>(totalFrames),
                                     100.0 * done, fps);
         if (frames > 0 && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
-            std::snprintf(text + n, sizeof text - n, ", %s left", Duration(seconds * (1.0 - done) / done).c_str());
+            std::snprintf(text + n, sizeof text - n, ", %s left", DurationText(seconds * (1.0 - done) / done).c_str());
         }
     } else if (totalBytes > 0 && frames > 0 && position > 0) {
         // The frames so far tell the bytes per frame, and so the total and the time left.
@@ -43,12 +34,12 @@ std::string Progress::Line(std::int64_t frames, std::uint64_t position, std::uin
         const double total = static_cast<double>(frames) / done;
         std::snprintf(text, sizeof text, "frame %lld of about %.0f, %.0f%%, %.1f fps, %s left",
                       static_cast<long long>(frames), total, 100.0 * done, fps,
-                      Duration(seconds * (1.0 - done) / done).c_str());
+                      DurationText(seconds * (1.0 - done) / done).c_str());
     } else {
         std::snprintf(text, sizeof text, "%lld frames, %.1f fps", static_cast<long long>(frames), fps);
     }
     std::string line = std::string("tambril-check: ") + text;
-    if (waiting) line += ", waiting for input (" + Duration(waitingSeconds) + ")";
+    if (waiting) line += ", waiting for input (" + DurationText(waitingSeconds) + ")";
     return line;
 }
 

@@ -159,6 +159,17 @@ std::int64_t TimecodeFrame(const Rational& frameRate, std::int64_t frame, const 
     return frames <= 0 ? 0 : static_cast<std::int64_t>(std::llround(frames));
 }
 
+std::string DurationText(double seconds) {
+    const long long s = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+    }
+    return text;
+}
+
 std::string Fixed(double value, int decimals) {
     char text[48];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);

@@ -27,6 +27,8 @@ std::string JsonString(const std::string& text);
 std::string ChannelText(std::int32_t scaled);
 std::string ChannelPercent(std::int32_t scaled);
 std::string Fixed(double value, int decimals);  // a number with this many decimals
+// A length of time for people, rounded to the second: "0:42", "12:05", "1:02:03".
+std::string DurationText(double seconds);
 
 // The frame's time in seconds, "" when it has none: its presentation time where the input
 // gives one (a decoded file), else its number times the frame period.
