@@ -12,6 +12,7 @@
 #include "tools/tambril_check/batch/batch_index.h"
 #include "tools/tambril_check/batch/batch_platform.h"
 #include "tools/tambril_check/batch/batch_result.h"
+#include "tools/tambril_check/batch/batch_shards.h"
 #include "tools/tambril_check/batch/batch_thumbnail.h"
 #include "tools/tambril_check/files/output_files.h"
 #include "tools/tambril_check/files/platform.h"
@@ -123,7 +124,7 @@ public:
         }
         ClearProgress();
         RemoveStaleWork(workRoot_, run_, true);
-        return WriteIndex();
+        return r_.shards > 0 ? EndShard() : WriteIndex();
     }
 
 private:
@@ -142,7 +143,11 @@ private:
         const FileFacts out = FactsOf(r_.out);
         if (!out.folder) throw OutputError("--out " + r_.out + ": not a folder");
         filesRoot_ = Under(r_.out, "files");
-        workRoot_ = Under(r_.out, ".work");
+        // One folder for each machine: DIR may be on a shared folder that batches on several
+        // machines write into, and whether a work folder's process still runs can be asked
+        // only on the machine that started it.
+        const std::string host = ResultKey(HostName());
+        workRoot_ = Under(Under(r_.out, ".work"), host.empty() ? "%2E" : host);
         if (!MakeFolders(filesRoot_) || !MakeFolders(workRoot_)) {
             throw OutputError("--out " + r_.out + ": cannot make folders in it: " + std::strerror(errno));
         }
@@ -151,11 +156,61 @@ private:
         RemoveStaleWork(workRoot_, run_);
         program_ = OwnProgramPath();
         inputs_ = CollectInputs(r_.inputs, r_.list, r_.choice, out.id);
+        if (r_.shards > 0) TakeShard();
         entries_.resize(inputs_.size());
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
             const FileFacts facts = FactsOf(inputs_[i].path);
             if (facts.id.known) inputIds_.push_back(facts.id);
         }
+    }
+
+    // This part's inputs alone, and their list in DIR/shards, in place before any is checked:
+    // --merge then knows them even when this part never ends.
+    void TakeShard() {
+        std::vector<std::string> paths;
+        std::vector<std::uint64_t> sizes;
+        for (const BatchInput& in : inputs_) {
+            paths.push_back(in.path);
+            sizes.push_back(in.refused.empty() ? FactsOf(in.path).size : 0);
+        }
+        const std::vector<int> parts = ShardParts(paths, sizes, r_.shards);
+        ShardList list;
+        list.shard = r_.shard;
+        list.shards = r_.shards;
+        list.toolVersion = r_.toolVersion;
+        list.settings = r_.checkArguments;
+        list.checkSettings = r_.checkSettings;
+        list.host = HostName();
+        list.filesInAll = inputs_.size();
+        std::vector<BatchInput> mine;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            if (parts[i] != r_.shard) continue;
+            list.inputs.push_back({inputs_[i].path, inputs_[i].key});
+            mine.push_back(std::move(inputs_[i]));
+        }
+        inputs_ = std::move(mine);
+        const std::string folder = Under(r_.out, "shards");
+        if (!MakeFolders(folder)) throw OutputError(folder + ": cannot make the folder: " + std::strerror(errno));
+        const OutputTarget target = FindOutputTarget("--out", Under(folder, ShardListName(r_.shard, r_.shards)));
+        OutputFile file(target);
+        file.Write(ShardListJson(list));
+        file.Finish();
+        OutputInstaller installer;
+        installer.Add(file);
+        installer.InstallAll();
+    }
+
+    // A part writes no index: the other parts' results are not all there yet.
+    int EndShard() {
+        std::vector<IndexEntry> entries = entries_;
+        const int status = BatchExitStatus(entries);
+        if (!r_.quiet) {
+            Tell("tambril-check: part " + std::to_string(r_.shard) + " of " + std::to_string(r_.shards) + ", " +
+                 std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") + CountsText(entries) + "; " +
+                 std::to_string(checked_) + " checked now, " + std::to_string(upToDate_) +
+                 " up to date; the index: tambril-check --merge " + r_.out + "\n");
+        }
+        return status;
     }
 
     std::string ResultPath(std::size_t i, const char* end) const { return Under(filesRoot_, inputs_[i].key + end); }
@@ -170,6 +225,7 @@ private:
         now.input.folder = in.folder;
         now.input.relative = in.relative;
         now.settings = r_.checkArguments;
+        now.checkSettings = r_.checkSettings;
         now.toolVersion = r_.toolVersion;
         const FileFacts facts = FactsOf(in.path);
         std::string why = facts.why;
@@ -188,7 +244,7 @@ private:
         if (!ReadWholeFile(ResultPath(i, ".json"), text) || !ReadResult(text, old)) return false;
         const bool same = old.input.path == now.input.path && old.input.size == now.input.size &&
                           old.input.modifiedNs == now.input.modifiedNs && old.input.fingerprint == now.input.fingerprint &&
-                          old.settings == now.settings && old.toolVersion == now.toolVersion &&
+                          old.checkSettings == now.checkSettings && old.toolVersion == now.toolVersion &&
                           (!old.page || FactsOf(ResultPath(i, ".html")).regular);
         if (!same) return false;
         now = std::move(old);
@@ -365,34 +421,13 @@ private:
     int WriteIndex() {
         std::vector<IndexEntry> entries = entries_;
         SortForIndex(entries);
-        const OutputTarget jsonTarget = FindOutputTarget("--out", Under(r_.out, "index.json"));
-        const OutputTarget htmlTarget = FindOutputTarget("--out", Under(r_.out, "index.html"));
-        Refuse(jsonTarget);
-        Refuse(htmlTarget);
-        OutputFile json(jsonTarget), html(htmlTarget);
-        json.Write(IndexJson(entries, r_.checkArguments, r_.toolVersion));
-        html.Write(IndexHtml(entries, r_.checkArguments, r_.toolVersion));
-        json.Finish();
-        html.Finish();
-        OutputInstaller installer;
-        installer.Add(json);
-        installer.Add(html);
-        installer.InstallAll();
-        const int status = BatchExitStatus(entries);
+        InstallIndex(r_.out, entries, r_.checkArguments, r_.toolVersion, inputIds_);
         if (!r_.quiet) {
-            std::size_t counts[5] = {};
-            for (const IndexEntry& e : entries) ++counts[static_cast<int>(e.result.verdict)];
-            std::string said;
-            for (FileVerdict v : {FileVerdict::Pass, FileVerdict::Fail, FileVerdict::Damaged, FileVerdict::Incomplete, FileVerdict::NotChecked}) {
-                if (counts[static_cast<int>(v)] > 0) {
-                    said += std::string(said.empty() ? "" : ", ") + std::to_string(counts[static_cast<int>(v)]) + " " + FileVerdictName(v);
-                }
-            }
             Tell("tambril-check: " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
-                 (said.empty() ? "" : ": " + said) + "; " + std::to_string(checked_) + " checked now, " +
-                 std::to_string(upToDate_) + " up to date; index: " + Under(r_.out, "index.html") + "\n");
+                 CountsText(entries) + "; " + std::to_string(checked_) + " checked now, " + std::to_string(upToDate_) +
+                 " up to date; index: " + Under(r_.out, "index.html") + "\n");
         }
-        return status;
+        return BatchExitStatus(entries);
     }
 
     const BatchRequest& r_;

@@ -23,6 +23,10 @@ struct BatchRequest {
     bool force = false;                       // --force: every file checked again
     InputChoice choice;                       // --include, --skip
     std::vector<std::string> checkArguments;  // the check's options, handed to every file's check
+    std::string checkSettings;                // the same parsed, as a JSON object: what makes a result current
+    int shard = 0, shards = 0;                // --shard I/N: part I (from 0) of N; 0 parts: the whole batch
+    std::string merge;                        // --merge DIR: no batch, the index of its parts' results
+    bool mergeMixed = false;                  // --merge-mixed
     bool quiet = false;                       // -q: errors only
     std::string toolVersion;
     // Writes text for the user to standard error as it is (lines end with "\n"; the progress
@@ -40,3 +44,18 @@ constexpr int MaxJobs = 64;
 // InputError or OutputError for what stops the whole batch (DIR cannot be made, a list
 // cannot be read, a result cannot be written); the results already in place stay.
 int RunBatch(const BatchRequest& request);
+
+// --merge DIR: the index of the results that the parts of a split batch (--shard) wrote into
+// DIR, from the lists of inputs each part left in DIR/shards.
+struct MergeRequest {
+    std::string out;     // DIR
+    bool mixed = false;  // --merge-mixed: take results of other settings or another version as they are
+    bool quiet = false;
+    void (*tell)(const std::string& text) = nullptr;
+};
+
+// Writes DIR/index.json and index.html and returns the batch's exit status, 2 also when a
+// part or a result is missing (each named). Results of other settings or another version
+// than the parts' are named and nothing is written (exit status 2), unless `mixed`.
+// Throws InputError or OutputError.
+int RunMerge(const MergeRequest& request);

@@ -43,6 +43,9 @@ int CpuCount();                // the CPUs this process may run on, at least 1
 bool StandardErrorIsTerminal();
 // Whether a process of this number runs on this machine (a work folder's owner).
 bool ProcessRunning(int pid);
+// This machine's name, as the system gives it ("" when it gives none): batches on several
+// machines share one DIR on a shared folder, and each keeps its work folders under its own.
+std::string HostName();
 
 // A check of one file running as a child process.
 struct ChildProcess {

@@ -96,7 +96,8 @@ std::string ResultJson(const FileResult& r) {
         if (i) json += ',';
         json += JsonString(r.settings[i]);
     }
-    json += "],\"tool\":{\"name\":\"tambril-check\",\"version\":" + JsonString(r.toolVersion) + "}";
+    json += "],\"check_settings\":" + (r.checkSettings.empty() ? std::string("null") : r.checkSettings);
+    json += ",\"tool\":{\"name\":\"tambril-check\",\"version\":" + JsonString(r.toolVersion) + "}";
     json += ",\"verdict\":" + JsonString(FileVerdictName(r.verdict)) +
             ",\"reason\":" + (r.reason.empty() ? "null" : JsonString(r.reason)) +
             ",\"exit_status\":" + std::to_string(r.exitStatus) + ",\"page\":" + (r.page ? "true" : "false") +
@@ -119,6 +120,7 @@ bool ReadResult(const std::string& text, FileResult& r) {
     r.input.fingerprint = in["fingerprint"].String();
     r.settings.clear();
     for (const JsonValue& s : v["settings"].items) r.settings.push_back(s.String());
+    r.checkSettings = v["check_settings"].IsNull() ? "" : JsonText(v["check_settings"]);
     r.toolVersion = v["tool"]["version"].String();
     const std::string verdict = v["verdict"].String();
     r.verdict = FileVerdict::NotChecked;
