@@ -10,9 +10,12 @@
 
 namespace {
 
+// Rounded half away from zero, as std::lround rounds, without its call: for 0..255 the whole
+// part by truncation and the fraction left over are both exact.
 std::uint8_t To8(double value) {
-    const double scaled = value * (255.0 / 4096.0);
-    return static_cast<std::uint8_t>(std::lround(std::clamp(scaled, 0.0, 255.0)));
+    const double scaled = std::clamp(value * (255.0 / 4096.0), 0.0, 255.0);
+    const int whole = static_cast<int>(scaled);
+    return static_cast<std::uint8_t>(whole + (scaled - whole >= 0.5 ? 1 : 0));
 }
 
 }  // namespace
