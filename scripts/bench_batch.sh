@@ -62,7 +62,7 @@ ffmpeg -v error -nostdin -y -f lavfi -i "$source" -t "$long_seconds" -pix_fmt yu
     -g $rate "$work/long/long_0.mp4"
 for i in 1 2 3; do cp "$work/long/long_0.mp4" "$work/long/long_$i.mp4"; done
 short_frames=$((short * rate)) long_frames=$((long_seconds * rate))
-echo "bench_batch: CPUs this may run on: $(nproc); the batch's default -j: $(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))"
+echo "bench_batch: CPUs this may run on: $(nproc); the batch's default -j: $(( $(nproc) < 16 ? $(nproc) : 16 ))"
 
 # One file as a batch's child checks it: summary, page and the worst frame's picture.
 single() {

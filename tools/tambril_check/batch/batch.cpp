@@ -447,6 +447,6 @@ private:
 
 }  // namespace
 
-int DefaultJobs() { return std::max(1, CpuCount() / 2); }
+int DefaultJobs() { return std::clamp(CpuCount(), 1, MostDefaultJobs); }
 
 int RunBatch(const BatchRequest& request) { return Batch(request).Run(); }

@@ -34,8 +34,12 @@ struct BatchRequest {
     void (*tell)(const std::string& text) = nullptr;
 };
 
-// Files checked at once by default: half the CPUs (each file's decoder runs a thread on every
-// CPU already, and the check of a frame one more), at least 1.
+// Files checked at once by default: one for each CPU, 16 at most (each holds its decoder's
+// frames). Each file's decoder still runs a thread on every CPU, as for the file alone (its
+// damage is told the same way), so that a long file keeps every CPU busy; a short one spends
+// much of its time on one thread (its page's pictures, its worst frames read again), when
+// the CPUs are the other files'.
+constexpr int MostDefaultJobs = 16;
 int DefaultJobs();
 // At most: on Windows a wait takes 64 processes.
 constexpr int MaxJobs = 64;
