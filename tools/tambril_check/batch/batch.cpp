@@ -169,9 +169,12 @@ private:
     void TakeShard() {
         std::vector<std::string> paths;
         std::vector<std::uint64_t> sizes;
+        std::vector<FileId> ids;  // of every part's inputs: the list is none of them
         for (const BatchInput& in : inputs_) {
+            const FileFacts facts = FactsOf(in.path);
             paths.push_back(in.path);
-            sizes.push_back(in.refused.empty() ? FactsOf(in.path).size : 0);
+            sizes.push_back(in.refused.empty() ? facts.size : 0);
+            if (facts.id.known) ids.push_back(facts.id);
         }
         const std::vector<int> parts = ShardParts(paths, sizes, r_.shards);
         ShardList list;
@@ -192,6 +195,9 @@ private:
         const std::string folder = Under(r_.out, "shards");
         if (!MakeFolders(folder)) throw OutputError(folder + ": cannot make the folder: " + std::strerror(errno));
         const OutputTarget target = FindOutputTarget("--out", Under(folder, ShardListName(r_.shard, r_.shards)));
+        for (const FileId& id : ids) {
+            if (target.file == id) throw OutputError(target.path + " is an input of the batch; it stays as it is");
+        }
         OutputFile file(target);
         file.Write(ShardListJson(list));
         file.Finish();
