@@ -259,16 +259,11 @@ private:
 
     std::vector<std::string> ChildArguments(std::size_t i, const std::string& work) const {
         std::vector<std::string> a = r_.checkArguments;
-        // The picture's pattern takes "%" as the start of the number: the folder's own are doubled.
-        std::string pattern;
-        for (const char c : Under(work, "worst_")) pattern += c == '%' ? std::string("%%") : std::string(1, c);
         for (const char* s : {"-q", "--no-report", "--summary"}) a.push_back(s);
         a.push_back(Under(work, "summary.json"));
         a.push_back("--html");
         a.push_back(Under(work, "page.html"));
-        a.push_back("--png");
-        a.push_back(pattern + "%d.png");
-        for (const char* s : {"--worst", "1", "--no-caption", "--"}) a.push_back(s);
+        a.push_back("--");
         a.push_back(inputs_[i].path == "-" ? "./-" : inputs_[i].path);  // a file named "-", not standard input
         return a;
     }
@@ -328,10 +323,14 @@ private:
                 r.verdict = FileVerdictOf(r.summary, r.exitStatus);
                 if (r.verdict == FileVerdict::Incomplete) r.reason = r.summary["error"].String();
                 r.page = FactsOf(Under(work, "page.html")).regular;
-                std::string png;
-                if (!r.summary["worst_frame"].IsNull() &&
-                    ReadWholeFile(Under(work, "worst_" + r.summary["worst_frame"].text + ".png"), png)) {
-                    r.thumbnail = ShrinkPng(png, IndexThumbnailWidth);
+                // The small picture from the page's picture of the worst frame (480 pixels
+                // wide), not from one of the whole frame: the check makes none, and the batch,
+                // which handles each file's end in turn, reads one far smaller.
+                std::string page;
+                if (!r.summary["worst_frame"].IsNull() && r.verdict != FileVerdict::Incomplete &&
+                    ReadWholeFile(Under(work, "page.html"), page)) {
+                    const std::string png = PageOverlay(page, r.summary["worst_frame"].text);
+                    if (!png.empty()) r.thumbnail = ShrinkPng(png, IndexThumbnailWidth);
                 }
             } else {
                 r.verdict = FileVerdict::NotChecked;

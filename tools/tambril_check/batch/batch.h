@@ -37,8 +37,7 @@ struct BatchRequest {
 // Files checked at once by default: one for each CPU, 16 at most (each holds its decoder's
 // frames). Each file's decoder still runs a thread on every CPU, as for the file alone (its
 // damage is told the same way), so that a long file keeps every CPU busy; a short one spends
-// much of its time on one thread (its page's pictures, its worst frames read again), when
-// the CPUs are the other files'.
+// much of its time on one thread (its page's pictures), when the CPUs are the other files'.
 constexpr int MostDefaultJobs = 16;
 int DefaultJobs();
 // At most: on Windows a wait takes 64 processes.
