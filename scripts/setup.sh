@@ -3,7 +3,8 @@
 # libraries, the i686 Windows cross compiler (with nasm and dpkg-dev, for FFmpeg's libraries
 # for Windows, built from Debian's source package), Wine, and (where the kernel cannot start
 # 32-bit programs) QEMU's user-mode emulator registered with binfmt_misc, and bochs, the
-# full-system emulator the release DLL runs on bare for every CPU class.
+# full-system emulator the release DLL runs on bare for every CPU class; Slurm and munge for
+# the test of the cluster example.
 # Safe to run again: every step first checks whether it is needed.
 set -euo pipefail
 
@@ -24,6 +25,7 @@ packages=(
     qemu-user-static binfmt-support
     ffmpeg zip unzip python3 chromium
     xvfb  # a display for Wine's console windows: a video dropped on tambril-check.exe
+    slurm-wlm munge python3-yaml  # the cluster examples' tests: a single-node Slurm cluster, the manifests
     g++-multilib bochs bochsbios vgabios bochs-term
 )
 

@@ -12,6 +12,7 @@
 #include "tools/tambril_check/batch/batch_index.h"
 #include "tools/tambril_check/batch/batch_platform.h"
 #include "tools/tambril_check/batch/batch_result.h"
+#include "tools/tambril_check/batch/batch_shards.h"
 #include "tools/tambril_check/batch/batch_thumbnail.h"
 #include "tools/tambril_check/files/output_files.h"
 #include "tools/tambril_check/files/platform.h"
@@ -20,14 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The whole of a file of ours (a summary, a page, a picture). False when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    const FileFacts facts = FactsOf(path);
-    std::string why;
-    return facts.regular && ReadFileBytes(path, 0, static_cast<std::size_t>(facts.size), out, why) &&
-           out.size() == facts.size;
-}
 
 std::string Under(const std::string& folder, const std::string& name) {
     if (!folder.empty() && std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
@@ -121,7 +114,7 @@ public:
         }
         ClearProgress();
         RemoveStaleWork(workRoot_, run_, true);
-        return WriteIndex();
+        return r_.shards > 0 ? EndShard() : WriteIndex();
     }
 
 private:
@@ -140,7 +133,11 @@ private:
         const FileFacts out = FactsOf(r_.out);
         if (!out.folder) throw OutputError("--out " + r_.out + ": not a folder");
         filesRoot_ = Under(r_.out, "files");
-        workRoot_ = Under(r_.out, ".work");
+        // One folder for each machine: DIR may be on a shared folder that batches on several
+        // machines write into, and whether a work folder's process still runs can be asked
+        // only on the machine that started it.
+        const std::string host = ResultKey(HostName());
+        workRoot_ = Under(Under(r_.out, ".work"), host.empty() ? "%2E" : host);
         if (!MakeFolders(filesRoot_) || !MakeFolders(workRoot_)) {
             throw OutputError("--out " + r_.out + ": cannot make folders in it: " + std::strerror(errno));
         }
@@ -149,11 +146,67 @@ private:
         RemoveStaleWork(workRoot_, run_);
         program_ = OwnProgramPath();
         inputs_ = CollectInputs(r_.inputs, r_.list, r_.choice, out.id);
+        if (r_.shards > 0) TakeShard();
         entries_.resize(inputs_.size());
         for (std::size_t i = 0; i < inputs_.size(); ++i) {
             const FileFacts facts = FactsOf(inputs_[i].path);
             if (facts.id.known) inputIds_.push_back(facts.id);
         }
+    }
+
+    // This part's inputs alone, and their list in DIR/shards, in place before any is checked:
+    // --merge then knows them even when this part never ends.
+    void TakeShard() {
+        std::vector<std::string> paths;
+        std::vector<std::uint64_t> sizes;
+        std::vector<FileId> ids;  // of every part's inputs: the list is none of them
+        for (const BatchInput& in : inputs_) {
+            const FileFacts facts = FactsOf(in.path);
+            paths.push_back(in.path);
+            sizes.push_back(in.refused.empty() ? facts.size : 0);
+            if (facts.id.known) ids.push_back(facts.id);
+        }
+        const std::vector<int> parts = ShardParts(paths, sizes, r_.shards);
+        ShardList list;
+        list.shard = r_.shard;
+        list.shards = r_.shards;
+        list.toolVersion = r_.toolVersion;
+        list.settings = r_.checkArguments;
+        list.checkSettings = r_.checkSettings;
+        list.host = HostName();
+        list.filesInAll = inputs_.size();
+        std::vector<BatchInput> mine;
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            if (parts[i] != r_.shard) continue;
+            list.inputs.push_back({inputs_[i].path, inputs_[i].key});
+            mine.push_back(std::move(inputs_[i]));
+        }
+        inputs_ = std::move(mine);
+        const std::string folder = Under(r_.out, "shards");
+        if (!MakeFolders(folder)) throw OutputError(folder + ": cannot make the folder: " + std::strerror(errno));
+        const OutputTarget target = FindOutputTarget("--out", Under(folder, ShardListName(r_.shard, r_.shards)));
+        for (const FileId& id : ids) {
+            if (target.file == id) throw OutputError(target.path + " is an input of the batch; it stays as it is");
+        }
+        OutputFile file(target);
+        file.Write(ShardListJson(list));
+        file.Finish();
+        OutputInstaller installer;
+        installer.Add(file);
+        installer.InstallAll();
+    }
+
+    // A part writes no index: the other parts' results are not all there yet.
+    int EndShard() {
+        std::vector<IndexEntry> entries = entries_;
+        const int status = BatchExitStatus(entries);
+        if (!r_.quiet) {
+            Tell("tambril-check: part " + std::to_string(r_.shard) + " of " + std::to_string(r_.shards) + ", " +
+                 std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") + CountsText(entries) + "; " +
+                 std::to_string(checked_) + " checked now, " + std::to_string(upToDate_) +
+                 " up to date; the index: tambril-check --merge " + r_.out + "\n");
+        }
+        return status;
     }
 
     std::string ResultPath(std::size_t i, const char* end) const { return Under(filesRoot_, inputs_[i].key + end); }
@@ -168,6 +221,7 @@ private:
         now.input.folder = in.folder;
         now.input.relative = in.relative;
         now.settings = r_.checkArguments;
+        now.checkSettings = r_.checkSettings;
         now.toolVersion = r_.toolVersion;
         const FileFacts facts = FactsOf(in.path);
         std::string why = facts.why;
@@ -186,7 +240,7 @@ private:
         if (!ReadWholeFile(ResultPath(i, ".json"), text) || !ReadResult(text, old)) return false;
         const bool same = old.input.path == now.input.path && old.input.size == now.input.size &&
                           old.input.modifiedNs == now.input.modifiedNs && old.input.fingerprint == now.input.fingerprint &&
-                          old.settings == now.settings && old.toolVersion == now.toolVersion &&
+                          old.checkSettings == now.checkSettings && old.toolVersion == now.toolVersion &&
                           (!old.page || FactsOf(ResultPath(i, ".html")).regular);
         if (!same) return false;
         now = std::move(old);
@@ -195,16 +249,11 @@ private:
 
     std::vector<std::string> ChildArguments(std::size_t i, const std::string& work) const {
         std::vector<std::string> a = r_.checkArguments;
-        // The picture's pattern takes "%" as the start of the number: the folder's own are doubled.
-        std::string pattern;
-        for (const char c : Under(work, "worst_")) pattern += c == '%' ? std::string("%%") : std::string(1, c);
         for (const char* s : {"-q", "--no-report", "--summary"}) a.push_back(s);
         a.push_back(Under(work, "summary.json"));
         a.push_back("--html");
         a.push_back(Under(work, "page.html"));
-        a.push_back("--png");
-        a.push_back(pattern + "%d.png");
-        for (const char* s : {"--worst", "1", "--no-caption", "--"}) a.push_back(s);
+        a.push_back("--");
         a.push_back(inputs_[i].path == "-" ? "./-" : inputs_[i].path);  // a file named "-", not standard input
         return a;
     }
@@ -264,10 +313,14 @@ private:
                 r.verdict = FileVerdictOf(r.summary, r.exitStatus);
                 if (r.verdict == FileVerdict::Incomplete) r.reason = r.summary["error"].String();
                 r.page = FactsOf(Under(work, "page.html")).regular;
-                std::string png;
-                if (!r.summary["worst_frame"].IsNull() &&
-                    ReadWholeFile(Under(work, "worst_" + r.summary["worst_frame"].text + ".png"), png)) {
-                    r.thumbnail = ShrinkPng(png, IndexThumbnailWidth);
+                // The small picture from the page's picture of the worst frame (480 pixels
+                // wide), not from one of the whole frame: the check makes none, and the batch,
+                // which handles each file's end in turn, reads one far smaller.
+                std::string page;
+                if (!r.summary["worst_frame"].IsNull() && r.verdict != FileVerdict::Incomplete &&
+                    ReadWholeFile(Under(work, "page.html"), page)) {
+                    const std::string png = PageOverlay(page, r.summary["worst_frame"].text);
+                    if (!png.empty()) r.thumbnail = ShrinkPng(png, IndexThumbnailWidth);
                 }
             } else {
                 r.verdict = FileVerdict::NotChecked;
@@ -363,34 +416,13 @@ private:
     int WriteIndex() {
         std::vector<IndexEntry> entries = entries_;
         SortForIndex(entries);
-        const OutputTarget jsonTarget = FindOutputTarget("--out", Under(r_.out, "index.json"));
-        const OutputTarget htmlTarget = FindOutputTarget("--out", Under(r_.out, "index.html"));
-        Refuse(jsonTarget);
-        Refuse(htmlTarget);
-        OutputFile json(jsonTarget), html(htmlTarget);
-        json.Write(IndexJson(entries, r_.checkArguments, r_.toolVersion));
-        html.Write(IndexHtml(entries, r_.checkArguments, r_.toolVersion));
-        json.Finish();
-        html.Finish();
-        OutputInstaller installer;
-        installer.Add(json);
-        installer.Add(html);
-        installer.InstallAll();
-        const int status = BatchExitStatus(entries);
+        InstallIndex(r_.out, entries, r_.checkArguments, r_.toolVersion, inputIds_);
         if (!r_.quiet) {
-            std::size_t counts[5] = {};
-            for (const IndexEntry& e : entries) ++counts[static_cast<int>(e.result.verdict)];
-            std::string said;
-            for (FileVerdict v : {FileVerdict::Pass, FileVerdict::Fail, FileVerdict::Damaged, FileVerdict::Incomplete, FileVerdict::NotChecked}) {
-                if (counts[static_cast<int>(v)] > 0) {
-                    said += std::string(said.empty() ? "" : ", ") + std::to_string(counts[static_cast<int>(v)]) + " " + FileVerdictName(v);
-                }
-            }
             Tell("tambril-check: " + std::to_string(entries.size()) + (entries.size() == 1 ? " file" : " files") +
-                 (said.empty() ? "" : ": " + said) + "; " + std::to_string(checked_) + " checked now, " +
-                 std::to_string(upToDate_) + " up to date; index: " + Under(r_.out, "index.html") + "\n");
+                 CountsText(entries) + "; " + std::to_string(checked_) + " checked now, " + std::to_string(upToDate_) +
+                 " up to date; index: " + Under(r_.out, "index.html") + "\n");
         }
-        return status;
+        return BatchExitStatus(entries);
     }
 
     const BatchRequest& r_;
@@ -410,6 +442,6 @@ private:
 
 }  // namespace
 
-int DefaultJobs() { return std::max(1, CpuCount() / 2); }
+int DefaultJobs() { return std::clamp(CpuCount(), 1, MostDefaultJobs); }
 
 int RunBatch(const BatchRequest& request) { return Batch(request).Run(); }

@@ -23,6 +23,10 @@ struct BatchRequest {
     bool force = false;                       // --force: every file checked again
     InputChoice choice;                       // --include, --skip
     std::vector<std::string> checkArguments;  // the check's options, handed to every file's check
+    std::string checkSettings;                // the same parsed, as a JSON object: what makes a result current
+    int shard = 0, shards = 0;                // --shard I/N: part I (from 0) of N; 0 parts: the whole batch
+    std::string merge;                        // --merge DIR: no batch, the index of its parts' results
+    bool mergeMixed = false;                  // --merge-mixed
     bool quiet = false;                       // -q: errors only
     std::string toolVersion;
     // Writes text for the user to standard error as it is (lines end with "\n"; the progress
@@ -30,8 +34,11 @@ struct BatchRequest {
     void (*tell)(const std::string& text) = nullptr;
 };
 
-// Files checked at once by default: half the CPUs (each file's decoder runs a thread on every
-// CPU already, and the check of a frame one more), at least 1.
+// Files checked at once by default: one for each CPU, 16 at most (each holds its decoder's
+// frames). Each file's decoder still runs a thread on every CPU, as for the file alone (its
+// damage is told the same way), so that a long file keeps every CPU busy; a short one spends
+// much of its time on one thread (its page's pictures), when the CPUs are the other files'.
+constexpr int MostDefaultJobs = 16;
 int DefaultJobs();
 // At most: on Windows a wait takes 64 processes.
 constexpr int MaxJobs = 64;
@@ -40,3 +47,18 @@ constexpr int MaxJobs = 64;
 // InputError or OutputError for what stops the whole batch (DIR cannot be made, a list
 // cannot be read, a result cannot be written); the results already in place stay.
 int RunBatch(const BatchRequest& request);
+
+// --merge DIR: the index of the results that the parts of a split batch (--shard) wrote into
+// DIR, from the lists of inputs each part left in DIR/shards.
+struct MergeRequest {
+    std::string out;     // DIR
+    bool mixed = false;  // --merge-mixed: take results of other settings or another version as they are
+    bool quiet = false;
+    void (*tell)(const std::string& text) = nullptr;
+};
+
+// Writes DIR/index.json and index.html and returns the batch's exit status, 2 also when a
+// part or a result is missing (each named). Results of other settings or another version
+// than the parts' are named and nothing is written (exit status 2), unless `mixed`.
+// Throws InputError or OutputError.
+int RunMerge(const MergeRequest& request);

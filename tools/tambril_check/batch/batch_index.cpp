@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/tambril_check/base/errors.h"
+#include "tools/tambril_check/files/platform.h"
 #include "tools/tambril_check/report/html_report.h"
 #include "tools/tambril_check/report/report.h"
 
@@ -261,4 +263,36 @@ std::string IndexHtml(const std::vector<IndexEntry>& entries, const std::vector<
     }
     html += "</tbody>\n</table>\n<script>" + std::string(PageScript) + "</script>\n</body>\n</html>\n";
     return html;
+}
+
+void InstallIndex(const std::string& out, const std::vector<IndexEntry>& entries, const std::vector<std::string>& settings,
+                  const std::string& toolVersion, const std::vector<FileId>& inputs) {
+    const bool separated = !out.empty() && std::string(PathSeparators).find(out.back()) != std::string::npos;
+    const OutputTarget jsonTarget = FindOutputTarget("--out", out + (separated ? "" : "/") + "index.json");
+    const OutputTarget htmlTarget = FindOutputTarget("--out", out + (separated ? "" : "/") + "index.html");
+    for (const FileId& id : inputs) {
+        for (const OutputTarget* t : {&jsonTarget, &htmlTarget}) {
+            if (t->file == id) throw OutputError(t->path + " is an input of the batch; it stays as it is");
+        }
+    }
+    OutputFile json(jsonTarget), html(htmlTarget);
+    json.Write(IndexJson(entries, settings, toolVersion));
+    html.Write(IndexHtml(entries, settings, toolVersion));
+    json.Finish();
+    html.Finish();
+    OutputInstaller installer;
+    installer.Add(json);
+    installer.Add(html);
+    installer.InstallAll();
+}
+
+std::string CountsText(const std::vector<IndexEntry>& entries) {
+    std::size_t counts[std::size(Verdicts)] = {};
+    for (const IndexEntry& e : entries) ++counts[static_cast<int>(e.result.verdict)];
+    std::string said;
+    for (FileVerdict v : {FileVerdict::Pass, FileVerdict::Fail, FileVerdict::Damaged, FileVerdict::Incomplete, FileVerdict::NotChecked}) {
+        const std::size_t n = counts[static_cast<int>(v)];
+        if (n > 0) said += std::string(said.empty() ? "" : ", ") + std::to_string(n) + " " + FileVerdictName(v);
+    }
+    return said.empty() ? "" : ": " + said;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/tambril_check/batch/batch_result.h"
+#include "tools/tambril_check/files/output_files.h"
 
 struct IndexEntry {
     std::string key;  // its results are files/<key>.json and .html
@@ -25,3 +26,11 @@ std::string IndexJson(const std::vector<IndexEntry>& entries, const std::vector<
                       const std::string& toolVersion);
 std::string IndexHtml(const std::vector<IndexEntry>& entries, const std::vector<std::string>& settings,
                       const std::string& toolVersion);
+
+// DIR/index.json and DIR/index.html, written whole and put in place together; neither may
+// be one of `inputs`. Throws OutputError.
+void InstallIndex(const std::string& out, const std::vector<IndexEntry>& entries, const std::vector<std::string>& settings,
+                  const std::string& toolVersion, const std::vector<FileId>& inputs);
+
+// ": 3 pass, 1 fail" for the line that ends a batch; "" for no files.
+std::string CountsText(const std::vector<IndexEntry>& entries);

@@ -32,6 +32,13 @@ std::vector<FolderEntry> FolderEntries(const std::string& path);
 // Up to `size` bytes of the file from `offset`, into `out`. False, with `why`, when it
 // cannot be read.
 bool ReadFileBytes(const std::string& path, std::uint64_t offset, std::size_t size, std::string& out, std::string& why);
+// The whole of a file of ours (a summary, a page, a picture). False when it cannot be read.
+inline bool ReadWholeFile(const std::string& path, std::string& out) {
+    const FileFacts facts = FactsOf(path);
+    std::string why;
+    return facts.regular && ReadFileBytes(path, 0, static_cast<std::size_t>(facts.size), out, why) &&
+           out.size() == facts.size;
+}
 
 // The folder and all the folders above it that are missing; true when it is a folder now.
 bool MakeFolders(const std::string& path);
@@ -41,6 +48,9 @@ int CpuCount();                // the CPUs this process may run on, at least 1
 bool StandardErrorIsTerminal();
 // Whether a process of this number runs on this machine (a work folder's owner).
 bool ProcessRunning(int pid);
+// This machine's name, as the system gives it ("" when it gives none): batches on several
+// machines share one DIR on a shared folder, and each keeps its work folders under its own.
+std::string HostName();
 
 // A check of one file running as a child process.
 struct ChildProcess {

@@ -120,6 +120,12 @@ bool StandardErrorIsTerminal() { return ::isatty(2) != 0; }
 
 bool ProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
 ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -188,6 +188,13 @@ bool ProcessRunning(int pid) {
     return running;
 }
 
+std::string HostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(name, &length)) return "";
+    return Utf8(std::wstring(name, length));
+}
+
 ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     // Shared for removal: the batch removes the work folder as soon as the child has ended,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/tambril_check/batch/batch_platform.h"
+#include "tools/tambril_check/batch/batch_thumbnail.h"
 #include "tools/tambril_check/report/html_report.h"
 #include "tools/tambril_check/report/report.h"
 
@@ -18,29 +19,6 @@ std::uint64_t Fnv1a(std::uint64_t hash, const std::string& bytes) {
         hash *= 0x100000001b3ULL;
     }
     return hash;
-}
-
-bool Base64Decode(const std::string& text, std::string& out) {
-    out.clear();
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else return false;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return true;
 }
 
 constexpr const char* PngData = "data:image/png;base64,";
@@ -96,7 +74,8 @@ std::string ResultJson(const FileResult& r) {
         if (i) json += ',';
         json += JsonString(r.settings[i]);
     }
-    json += "],\"tool\":{\"name\":\"tambril-check\",\"version\":" + JsonString(r.toolVersion) + "}";
+    json += "],\"check_settings\":" + (r.checkSettings.empty() ? std::string("null") : r.checkSettings);
+    json += ",\"tool\":{\"name\":\"tambril-check\",\"version\":" + JsonString(r.toolVersion) + "}";
     json += ",\"verdict\":" + JsonString(FileVerdictName(r.verdict)) +
             ",\"reason\":" + (r.reason.empty() ? "null" : JsonString(r.reason)) +
             ",\"exit_status\":" + std::to_string(r.exitStatus) + ",\"page\":" + (r.page ? "true" : "false") +
@@ -119,6 +98,7 @@ bool ReadResult(const std::string& text, FileResult& r) {
     r.input.fingerprint = in["fingerprint"].String();
     r.settings.clear();
     for (const JsonValue& s : v["settings"].items) r.settings.push_back(s.String());
+    r.checkSettings = v["check_settings"].IsNull() ? "" : JsonText(v["check_settings"]);
     r.toolVersion = v["tool"]["version"].String();
     const std::string verdict = v["verdict"].String();
     r.verdict = FileVerdict::NotChecked;

@@ -28,6 +28,7 @@ struct InputIdentity {
 struct FileResult {
     InputIdentity input;
     std::vector<std::string> settings;  // the check's options, as given
+    std::string checkSettings;          // the same parsed, as a JSON object: what a rerun compares
     std::string toolVersion;
     FileVerdict verdict = FileVerdict::NotChecked;
     std::string reason;        // why it could not be checked, or why it is incomplete

@@ -81,6 +81,46 @@ bool DecodePng(const std::string& png, int& width, int& height, std::vector<std:
 
 }  // namespace
 
+bool Base64Decode(const std::string& text, std::string& out) {
+    out.clear();
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else if (c == '=') break;
+        else return false;
+        bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return true;
+}
+
+std::string PageOverlay(const std::string& page, const std::string& frame) {
+    // As report/html_report.cpp writes a worst frame: <figure class="frame" data-frame="N">,
+    // then its clip view and its overlay, each an <img> with the PNG in a data URI.
+    const std::string figure = "<figure class=\"frame\" data-frame=\"" + frame + "\">";
+    const std::size_t start = page.find(figure);
+    if (start == std::string::npos) return "";
+    const std::size_t end = page.find("</figure>", start);
+    const std::size_t overlay = page.find("<img class=\"overlay\"", start);
+    const std::string data = "src=\"data:image/png;base64,";
+    const std::size_t from = overlay == std::string::npos ? overlay : page.find(data, overlay);
+    if (from == std::string::npos || from > end) return "";
+    const std::size_t to = page.find('"', from + data.size());
+    std::string png;
+    if (to == std::string::npos || !Base64Decode(page.substr(from + data.size(), to - from - data.size()), png)) return "";
+    return png;
+}
+
 std::string ShrinkPng(const std::string& png, int maxWidth) {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;

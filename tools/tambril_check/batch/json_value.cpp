@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "tools/tambril_check/report/report.h"
+
 namespace {
 
 const JsonValue NullValue;
@@ -172,4 +174,28 @@ double JsonValue::Number(double otherwise) const {
 bool ParseJson(const std::string& text, JsonValue& value) {
     value = JsonValue{};
     return Parser(text).Document(value);
+}
+
+std::string JsonText(const JsonValue& v) {
+    switch (v.kind) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Boolean: return v.boolean ? "true" : "false";
+    case JsonValue::Kind::Number: return v.text;
+    case JsonValue::Kind::String: return JsonString(v.text);
+    case JsonValue::Kind::Array: {
+        std::string text = "[";
+        for (std::size_t i = 0; i < v.items.size(); ++i) {
+            if (i) text += ',';
+            text += JsonText(v.items[i]);
+        }
+        return text + "]";
+    }
+    case JsonValue::Kind::Object: break;
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i < v.names.size(); ++i) {
+        if (i) text += ',';
+        text += JsonString(v.names[i]) + ":" + JsonText(v.values[i]);
+    }
+    return text + "}";
 }

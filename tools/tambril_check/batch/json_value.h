@@ -25,3 +25,6 @@ struct JsonValue {
 
 // Parses one JSON text, white space around it allowed. False when it is not JSON.
 bool ParseJson(const std::string& text, JsonValue& value);
+// A value written back as compact JSON, members in their order and numbers as read: what
+// this program wrote compactly comes back byte for byte, so two values compare as texts.
+std::string JsonText(const JsonValue& value);

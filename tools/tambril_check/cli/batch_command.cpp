@@ -2,6 +2,7 @@
 #include "tools/tambril_check/cli/batch_command.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,7 +23,8 @@ struct BatchOption {
     bool value;
 };
 const BatchOption BatchOptions[] = {{"--out", true},   {"--list", true},    {"--jobs", true}, {"-j", true},
-                                    {"--force", false}, {"--include", true}, {"--skip", true}};
+                                    {"--force", false}, {"--include", true}, {"--skip", true}, {"--shard", true},
+                                    {"--merge", true},  {"--merge-mixed", false}};
 
 // Options of a single file's outputs: in a batch, every file's go into --out DIR.
 const char* const SingleFileOutputs[] = {"--report", "--no-report", "--summary", "--html",     "--plot", "--output",
@@ -93,6 +95,125 @@ int ParseJobs(const std::string& text) {
     return n;
 }
 
+// A count or a part's number: digits alone, below a million parts.
+constexpr long MaxShards = 1'000'000;
+long ShardNumber(const std::string& text, const std::string& what) {
+    long n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || n >= MaxShards) throw UsageError(what + " \"" + text + "\": give a whole number below " + std::to_string(MaxShards));
+        n = n * 10 + (c - '0');
+    }
+    if (text.empty()) throw UsageError(what + ": give a whole number");
+    return n;
+}
+
+const char* Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// --shard I/N, or auto: the part's number from a Slurm job array (SLURM_ARRAY_TASK_ID) or a
+// Kubernetes Indexed Job (JOB_COMPLETION_INDEX). The count: N of auto/N, else
+// TAMBRIL_SHARD_COUNT, else the array's size (SLURM_ARRAY_TASK_COUNT, or MAX - MIN + 1); a
+// given count takes the array's ids as the parts' numbers, the array's own size numbers them
+// from its lowest id.
+void ParseShard(const std::string& text, BatchRequest& request) {
+    const std::size_t slash = text.find('/');
+    const std::string first = text.substr(0, slash);
+    long count = slash == std::string::npos ? 0 : ShardNumber(text.substr(slash + 1), "--shard " + text + ": the count");
+    if (slash != std::string::npos && count < 1) throw UsageError("--shard " + text + ": the count is at least 1");
+    long index = 0;
+    if (first != "auto") {
+        if (slash == std::string::npos) throw UsageError("--shard " + text + ": give I/N (part I from 0 of N) or auto");
+        index = ShardNumber(first, "--shard " + text + ": the part");
+    } else {
+        const char* given = Environment("TAMBRIL_SHARD_COUNT");
+        if (count == 0 && given) {
+            count = ShardNumber(given, "TAMBRIL_SHARD_COUNT");
+            if (count < 1) throw UsageError("TAMBRIL_SHARD_COUNT=0: the count is at least 1");
+        }
+        if (const char* id = Environment("SLURM_ARRAY_TASK_ID")) {
+            index = ShardNumber(id, "SLURM_ARRAY_TASK_ID");
+            if (count == 0) {
+                const char* min = Environment("SLURM_ARRAY_TASK_MIN");
+                const char* max = Environment("SLURM_ARRAY_TASK_MAX");
+                const char* tasks = Environment("SLURM_ARRAY_TASK_COUNT");
+                const long low = min ? ShardNumber(min, "SLURM_ARRAY_TASK_MIN") : 0;
+                const long span = max ? ShardNumber(max, "SLURM_ARRAY_TASK_MAX") - low + 1 : 0;
+                count = tasks ? ShardNumber(tasks, "SLURM_ARRAY_TASK_COUNT") : span;
+                if (count < 1) {
+                    throw UsageError("--shard auto: SLURM_ARRAY_TASK_ID is set without the array's size (SLURM_ARRAY_TASK_COUNT, "
+                                     "or SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_MAX); give it: --shard auto/N");
+                }
+                if (max && count != span) {
+                    throw UsageError("--shard auto: the job array is not one range of ids (" + std::to_string(count) +
+                                     " tasks from " + std::to_string(low) + " to " + std::to_string(low + span - 1) +
+                                     "), as when some tasks are run again: give the count of parts, --shard auto/N or "
+                                     "TAMBRIL_SHARD_COUNT=N, and the ids are the parts' numbers");
+                }
+                index -= low;
+            }
+        } else if (const char* job = Environment("JOB_COMPLETION_INDEX")) {
+            index = ShardNumber(job, "JOB_COMPLETION_INDEX");
+            if (count == 0) {
+                throw UsageError("--shard auto: JOB_COMPLETION_INDEX is set, the count of parts is not: give --shard auto/N "
+                                 "or TAMBRIL_SHARD_COUNT=N (the Job's completions)");
+            }
+        } else {
+            throw UsageError("--shard auto: neither SLURM_ARRAY_TASK_ID (a Slurm job array) nor JOB_COMPLETION_INDEX (a "
+                             "Kubernetes Indexed Job) is set; outside those give the part: --shard I/N");
+        }
+    }
+    if (count < 1 || index < 0 || index >= count) {
+        throw UsageError("--shard " + text + ": part " + std::to_string(index) + " of " + std::to_string(count) +
+                         " does not exist; the parts are numbered 0 to " + std::to_string(count - 1));
+    }
+    request.shard = static_cast<int>(index);
+    request.shards = static_cast<int>(count);
+}
+
+const char* MatrixName(MatrixOption m) {
+    switch (m) {
+    case MatrixOption::Default: return "default";
+    case MatrixOption::Filter: return "filter";
+    case MatrixOption::Bt709: return "bt709";
+    case MatrixOption::Bt2020nc: return "bt2020nc";
+    case MatrixOption::Stream: break;
+    }
+    return "stream";
+}
+
+const char* RangeName(RangeOption r) {
+    switch (r) {
+    case RangeOption::Limited: return "limited";
+    case RangeOption::Full: return "full";
+    case RangeOption::Stream: break;
+    }
+    return "stream";
+}
+
+// The check's settings as parsed, in one order whatever the order they were given in: a
+// result is current for the same settings, not the same words.
+std::string CheckSettingsJson(const CheckOptions& o) {
+    std::vector<std::string> exclude;
+    for (const PixelRect& r : o.area.exclude) exclude.push_back(RectText(r));
+    std::sort(exclude.begin(), exclude.end());
+    std::string json = "{\"tolerance\":" + std::to_string(o.settings.Tolerance) + ",\"channels\":\"" +
+                       ChannelsText(o.settings) + "\",\"bounds\":\"" + BoundsText(o.settings) +
+                       "\",\"max_share_millionths_percent\":" + std::to_string(o.maxShareMicroPercent) +
+                       ",\"matrix\":\"" + MatrixName(o.matrix) + "\",\"range\":\"" + RangeName(o.range) +
+                       "\",\"region\":" + (o.area.hasRegion ? "\"" + RectText(o.area.region) + "\"" : std::string("null")) +
+                       ",\"exclude\":[";
+    for (std::size_t i = 0; i < exclude.size(); ++i) {
+        if (i) json += ',';
+        json += "\"" + exclude[i] + "\"";
+    }
+    json += "],\"check_frames\":" + (o.checkFrames.empty() ? std::string("null") : "\"" + FrameListText(o.checkFrames) + "\"") +
+            ",\"stream\":" + (o.stream < 0 ? std::string("null") : std::to_string(o.stream)) +
+            ",\"allow_decode_errors\":" + (o.allowDecodeErrors ? "true" : "false") + "}";
+    return json;
+}
+
 }  // namespace
 
 bool IsBatchCommandLine(const std::vector<std::string>& arguments) {
@@ -139,6 +260,13 @@ BatchRequest ParseBatchCommandLine(const std::vector<std::string>& arguments) {
             request.choice.includes.push_back(a.value);
         } else if (name == "--skip") {
             request.choice.skips.push_back(a.value);
+        } else if (name == "--shard") {
+            ParseShard(a.value, request);
+        } else if (name == "--merge") {
+            if (a.value.empty()) throw UsageError("--merge needs the folder the parts wrote into");
+            request.merge = a.value;
+        } else if (name == "--merge-mixed") {
+            request.mergeMixed = true;
         } else if (name == "--quiet" || name == "-q") {
             request.quiet = true;
         } else {
@@ -151,6 +279,16 @@ BatchRequest ParseBatchCommandLine(const std::vector<std::string>& arguments) {
             }
         }
     }
+    if (!request.merge.empty()) {
+        if (!request.inputs.empty() || !request.list.empty() || !request.out.empty() || request.shards > 0 ||
+            request.force || request.jobs > 0 || !request.checkArguments.empty() || !request.choice.includes.empty() ||
+            !request.choice.skips.empty()) {
+            throw UsageError("--merge DIR takes the results the parts wrote into DIR: no inputs or other options but "
+                             "--merge-mixed and -q");
+        }
+        return request;
+    }
+    if (request.mergeMixed) throw UsageError("--merge-mixed goes with --merge DIR");
     if (request.inputs.empty() && request.list.empty()) {
         throw UsageError("no input: give files, folders or --list FILE (see --help)");
     }
@@ -168,7 +306,7 @@ BatchRequest ParseBatchCommandLine(const std::vector<std::string>& arguments) {
     check.push_back("--no-report");
     check.push_back("--");
     check.push_back("input");
-    ParseCheckOptions(check);
+    request.checkSettings = CheckSettingsJson(ParseCheckOptions(check));
     return request;
 }
 
@@ -178,6 +316,14 @@ int RunBatchCommandLine(const std::vector<std::string>& arguments) {
         request.toolVersion = TAMBRIL_VERSION;
         request.tell = TellUser;
         InstallSignalCleanup();
+        if (!request.merge.empty()) {
+            MergeRequest merge;
+            merge.out = request.merge;
+            merge.mixed = request.mergeMixed;
+            merge.quiet = request.quiet;
+            merge.tell = TellUser;
+            return RunMerge(merge);
+        }
         return RunBatch(request);
     } catch (const std::bad_alloc&) {
         TellUser("tambril-check: out of memory\n");

@@ -5,13 +5,17 @@
 #include <cmath>
 
 #include "clip/clip_test.h"
+#include "clip/decide_in_double.h"
 #include "tools/tambril_check/render/caption.h"
 
 namespace {
 
+// Rounded half away from zero, as std::lround rounds, without its call: for 0..255 the whole
+// part by truncation and the fraction left over are both exact.
 std::uint8_t To8(double value) {
-    const double scaled = value * (255.0 / 4096.0);
-    return static_cast<std::uint8_t>(std::lround(std::clamp(scaled, 0.0, 255.0)));
+    const double scaled = std::clamp(value * (255.0 / 4096.0), 0.0, 255.0);
+    const int whole = static_cast<int>(scaled);
+    return static_cast<std::uint8_t>(whole + (scaled - whole >= 0.5 ? 1 : 0));
 }
 
 }  // namespace
@@ -36,15 +40,17 @@ void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix m
         }
         return;
     }
+    // The filter's own channels, each computed once exactly as its decision computes them
+    // (clip/decide_in_double.h), against each switched-on side: the answers of IsOutOfRange
+    // with one channel and one side switched on, for a sixth of the work.
+    const double y = pixel.Y, cb = pixel.Cb, cr = pixel.Cr;
+    const double lower = -static_cast<double>(settings.Tolerance);
+    const double upper = static_cast<double>(settings.Tolerance) + RangeTop;
+    const double channel[3] = {RedInDouble(y, cb, cr), GreenInDouble(y, cb, cr), BlueInDouble(y, cb, cr)};
+    const bool on[3] = {settings.CheckRed, settings.CheckGreen, settings.CheckBlue};
     for (int c = 0; c < 3; ++c) {
-        ClipSettings one{settings.Tolerance, c == 0, c == 1, c == 2, false, false};
-        one.CheckLower = settings.CheckLower;
-        below[c] = (c == 0 ? settings.CheckRed : c == 1 ? settings.CheckGreen : settings.CheckBlue) &&
-                   settings.CheckLower && IsOutOfRange(pixel, one);
-        one.CheckLower = false;
-        one.CheckUpper = settings.CheckUpper;
-        above[c] = (c == 0 ? settings.CheckRed : c == 1 ? settings.CheckGreen : settings.CheckBlue) &&
-                   settings.CheckUpper && IsOutOfRange(pixel, one);
+        below[c] = on[c] && settings.CheckLower && channel[c] < lower;
+        above[c] = on[c] && settings.CheckUpper && channel[c] > upper;
     }
 }
 

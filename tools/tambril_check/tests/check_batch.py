@@ -161,6 +161,12 @@ def make_delivery(root, tmp):
     return sorted(names, key=lambda n: n.encode())
 
 
+def work_folders(out):
+    """The work folders under out/.work/<machine>/, each machine's folder kept."""
+    root = os.path.join(out, ".work")
+    return [os.path.join(m, w) for m in os.listdir(root) for w in os.listdir(os.path.join(root, m))]
+
+
 def file_states(out):
     """Every result file under out/files: (inode, mtime_ns)."""
     states = {}
@@ -242,7 +248,7 @@ def check_batch(tmp, names):
     check(pipe.get("verdict") == "could not be checked" and "not a regular file" in (pipe.get("reason") or ""),
           "the FIFO is reported, not read: %s" % pipe.get("reason"))
     check(digest("delivery") == before, "no input was written")
-    check(os.listdir(os.path.join(out, ".work")) == [], "no work folder is left")
+    check(work_folders(out) == [], "no work folder is left")
     passed("a batch agrees with the files checked alone")
 
     # A rerun checks nothing; the results and the index stay as they are.
@@ -297,7 +303,7 @@ def check_killed(tmp, names, index_bytes):
     check(all(now.get(k) == v for k, v in kept.items()), "the finished results stay as they were")
     check(comparable_index(open(os.path.join(out, "index.json"), "rb").read()) == comparable_index(index_bytes),
           "the same index as a batch not cut")
-    check(os.listdir(os.path.join(out, ".work")) == [], "the killed batch's work folder is removed")
+    check(work_folders(out) == [], "the killed batch's work folder is removed")
     passed("a batch killed with SIGKILL goes on where it was")
 
 
