@@ -8,9 +8,10 @@
  *     driver exits with the program's exit status. With "own-nokey" no key is pressed: the
  *     driver says whether the program still waits after two seconds, ends it, and exits 0
  *     when it waited.
- *   drop_driver shared PROGRAM [ARGUMENTS...]
- *     The program shares the driver's console, as from a command prompt: the driver exits
- *     with its exit status, or 99 when it did not end by itself.
+ *   drop_driver shared ERRORS PROGRAM [ARGUMENTS...]
+ *     The program shares the driver's console, as from a command prompt, its standard error
+ *     going to the file ERRORS: the driver exits with its exit status, or 99 when it did not
+ *     end by itself.
  *
  * It needs a display: Wine's console window is a real window (Xvfb in the tests). */
 #include <stdio.h>
@@ -164,7 +165,15 @@ static int shared(int argc, wchar_t** argv) {
     PROCESS_INFORMATION child;
     FreeConsole();
     if (!AllocConsole()) return fail("cannot make a console");
-    if (!CreateProcessW(NULL, command_line(argc, argv), NULL, NULL, FALSE, 0, NULL, NULL, &start, &child)) {
+    /* Its standard error into ERRORS, to say why when it fails; input and output stay the console's. */
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+    HANDLE errors = CreateFileW(argv[0], GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, NULL);
+    if (errors == INVALID_HANDLE_VALUE) return fail("cannot make the file for standard error");
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = errors;
+    if (!CreateProcessW(NULL, command_line(argc - 1, argv + 1), NULL, NULL, TRUE, 0, NULL, NULL, &start, &child)) {
         return fail("cannot start the program");
     }
     if (WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
@@ -179,8 +188,8 @@ static int shared(int argc, wchar_t** argv) {
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 6 && wcscmp(argv[1], L"own") == 0) return own(argc - 2, argv + 2, 1);
     if (argc >= 6 && wcscmp(argv[1], L"own-nokey") == 0) return own(argc - 2, argv + 2, 0);
-    if (argc >= 3 && wcscmp(argv[1], L"shared") == 0) return shared(argc - 2, argv + 2);
+    if (argc >= 4 && wcscmp(argv[1], L"shared") == 0) return shared(argc - 2, argv + 2);
     fprintf(stderr, "usage: drop_driver own|own-nokey SCREEN PROMPT TITLE PROGRAM [ARGUMENTS...]\n"
-                    "       drop_driver shared PROGRAM [ARGUMENTS...]\n");
+                    "       drop_driver shared ERRORS PROGRAM [ARGUMENTS...]\n");
     return 98;
 }

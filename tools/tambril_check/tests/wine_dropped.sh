@@ -176,9 +176,11 @@ checked=$((checked + 1))
 
 # From a command prompt (a console shared with it): the ordinary command line.
 rm -f "$page"
-"$wine_run" "$driver" shared "$(windows "$exe")" -q "$(windows "$video")" > "$work/driver.out" 2>&1
+"$wine_run" "$driver" shared "$(windows "$work/shared.err")" "$(windows "$exe")" --no-report "$(windows "$video")" \
+    > "$work/driver.out" 2>&1
 status=$?
-[ "$status" -eq 1 ] || fail "a shared console: exit $status, expected 1 and no wait: $(cat "$work/driver.out")"
+[ "$status" -eq 1 ] ||
+    fail "a shared console: exit $status, expected 1 and no wait: $(cat "$work/driver.out" "$work/shared.err")"
 [ ! -e "$page" ] || fail "a shared console: it wrote the page of a dropped file"
 checked=$((checked + 1))
 
