@@ -27,35 +27,47 @@ void HostToRgb8(YCbCrPixel p, std::uint8_t rgb[3]) {
     rgb[2] = To8(cb * 1.772 + y);
 }
 
-void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]) {
-    if (const MatrixWeights* w = WeightsOf(matrix)) {
-        // A standard's channels in integer form against the bounds scaled alike: exact.
-        const ScaledBounds bounds = ScaleBounds(*w, settings);
+ChannelSideTest::ChannelSideTest(const ClipSettings& settings, ColourMatrix matrix) : weights_(WeightsOf(matrix)) {
+    // A standard's channels in integer form against the bounds scaled alike: exact. The
+    // filter's own channels, each computed once exactly as its decision computes them
+    // (clip/decide_in_double.h), against each switched-on side: the answers of IsOutOfRange
+    // with one channel and one side switched on, for a sixth of the work.
+    if (weights_) bounds_ = ScaleBounds(*weights_, settings);
+    lower_ = -static_cast<double>(settings.Tolerance);
+    upper_ = static_cast<double>(settings.Tolerance) + RangeTop;
+    const bool on[3] = {settings.CheckRed, settings.CheckGreen, settings.CheckBlue};
+    for (int c = 0; c < 3; ++c) {
+        below_[c] = on[c] && settings.CheckLower;
+        above_[c] = on[c] && settings.CheckUpper;
+    }
+}
+
+void ChannelSideTest::operator()(YCbCrPixel pixel, bool above[3], bool below[3]) const {
+    if (const MatrixWeights* w = weights_) {
         const std::int64_t y = pixel.Y, cb = pixel.Cb, cr = pixel.Cr;
         const std::int64_t forms[3] = {RedBlueScale * y + w->redCr * cr, w->greenScale * y - w->greenCb * cb - w->greenCr * cr,
                                        RedBlueScale * y + w->blueCb * cb};
         for (int c = 0; c < 3; ++c) {
-            below[c] = forms[c] < bounds.lower[c];
-            above[c] = forms[c] > bounds.upper[c];
+            below[c] = forms[c] < bounds_.lower[c];
+            above[c] = forms[c] > bounds_.upper[c];
         }
         return;
     }
-    // The filter's own channels, each computed once exactly as its decision computes them
-    // (clip/decide_in_double.h), against each switched-on side: the answers of IsOutOfRange
-    // with one channel and one side switched on, for a sixth of the work.
     const double y = pixel.Y, cb = pixel.Cb, cr = pixel.Cr;
-    const double lower = -static_cast<double>(settings.Tolerance);
-    const double upper = static_cast<double>(settings.Tolerance) + RangeTop;
     const double channel[3] = {RedInDouble(y, cb, cr), GreenInDouble(y, cb, cr), BlueInDouble(y, cb, cr)};
-    const bool on[3] = {settings.CheckRed, settings.CheckGreen, settings.CheckBlue};
     for (int c = 0; c < 3; ++c) {
-        below[c] = on[c] && settings.CheckLower && channel[c] < lower;
-        above[c] = on[c] && settings.CheckUpper && channel[c] > upper;
+        below[c] = below_[c] && channel[c] < lower_;
+        above[c] = above_[c] && channel[c] > upper_;
     }
+}
+
+void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]) {
+    ChannelSideTest(settings, matrix)(pixel, above, below);
 }
 
 void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, int width, int row,
                const YCbCrPixel* pixels, const std::uint8_t* kept, std::uint8_t* rgb) {
+    const ChannelSideTest sides(settings, matrix);
     for (int i = 0; i < width; ++i) {
         std::uint8_t* out = rgb + 3 * i;
         if (mode == PngMode::Clip) {
@@ -72,7 +84,7 @@ void RenderRow(PngMode mode, const ClipSettings& settings, ColourMatrix matrix, 
             continue;
         }
         bool above[3], below[3];
-        ChannelSides(pixels[i], settings, matrix, above, below);
+        sides(pixels[i], above, below);
         OverlayMarking(above, below, i, row, out);
     }
 }

@@ -19,6 +19,22 @@ void HostToRgb8(YCbCrPixel pixel, std::uint8_t rgb[3]);
 // matrix decides each (switched-off channels and sides never do).
 void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]);
 
+// The same, with what the settings and matrix give worked out once, for every pixel of a
+// picture.
+class ChannelSideTest {
+public:
+    ChannelSideTest(const ClipSettings& settings, ColourMatrix matrix);
+    void operator()(YCbCrPixel pixel, bool above[3], bool below[3]) const;
+
+private:
+    const MatrixWeights* weights_;  // null: the filter's own weights, in doubles
+    ScaledBounds bounds_;
+    double lower_ = 0;
+    double upper_ = 0;
+    bool below_[3] = {};  // the sides switched on, for each channel
+    bool above_[3] = {};
+};
+
 // Renders row `row` of a picture (the host pixels before the test, and whether the test
 // keeps each) as RGB, 3 bytes per pixel. Clip: kept pixels in their colour, the rest black.
 // Overlay: the frame at a third of its brightness; a kept pixel lights the primaries of the

@@ -31,24 +31,27 @@ Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const Cl
     std::vector<YCbCrPixel> pixels(static_cast<std::size_t>(format.width));
     std::vector<std::uint8_t> kept(pixels.size());
     std::vector<Block> blocks(static_cast<std::size_t>(t.width));
+    const ChannelSideTest sides(settings, matrix);
     for (int ty = 0; ty < t.height; ++ty) {
         std::fill(blocks.begin(), blocks.end(), Block{});
         for (int row = ty * t.scale; row < std::min(format.height, (ty + 1) * t.scale); ++row) {
             checker.PictureRow(frame, number, row, pixels.data(), kept.data());
-            for (int x = 0; x < format.width; ++x) {
-                Block& b = blocks[static_cast<std::size_t>(x / t.scale)];
-                std::uint8_t rgb[3];
-                HostToRgb8(pixels[x], rgb);
-                ++b.pixels;
-                for (int c = 0; c < 3; ++c) b.dimmed[c] += rgb[c] / 3;
-                if (!kept[x]) continue;
-                ++b.kept;
-                for (int c = 0; c < 3; ++c) b.keptColour[c] += rgb[c];
-                bool above[3], below[3];
-                ChannelSides(pixels[x], settings, matrix, above, below);
-                for (int c = 0; c < 3; ++c) {
-                    b.above[c] = b.above[c] || above[c];
-                    b.below[c] = b.below[c] || below[c];
+            for (int tx = 0; tx < t.width; ++tx) {
+                Block& b = blocks[static_cast<std::size_t>(tx)];
+                for (int x = tx * t.scale; x < std::min(format.width, (tx + 1) * t.scale); ++x) {
+                    std::uint8_t rgb[3];
+                    HostToRgb8(pixels[x], rgb);
+                    ++b.pixels;
+                    for (int c = 0; c < 3; ++c) b.dimmed[c] += rgb[c] / 3;
+                    if (!kept[x]) continue;
+                    ++b.kept;
+                    for (int c = 0; c < 3; ++c) b.keptColour[c] += rgb[c];
+                    bool above[3], below[3];
+                    sides(pixels[x], above, below);
+                    for (int c = 0; c < 3; ++c) {
+                        b.above[c] = b.above[c] || above[c];
+                        b.below[c] = b.below[c] || below[c];
+                    }
                 }
             }
         }
