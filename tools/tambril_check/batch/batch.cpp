@@ -22,11 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Under(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
-    return folder + "/" + name;
-}
-
 // A folder of ours and all in it.
 void RemoveTree(const std::string& path) {
     std::vector<FolderEntry> entries;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/tambril_check/files/output_files.h"
+#include "tools/tambril_check/files/platform.h"
 
 // What a name is, its links followed.
 struct FileFacts {
@@ -38,6 +39,12 @@ inline bool ReadWholeFile(const std::string& path, std::string& out) {
     std::string why;
     return facts.regular && ReadFileBytes(path, 0, static_cast<std::size_t>(facts.size), out, why) &&
            out.size() == facts.size;
+}
+
+// `name` in `folder`: joined by "/" unless the folder ends in a separator already.
+inline std::string Under(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && std::string(PathSeparators).find(folder.back()) != std::string::npos) return folder + name;
+    return folder + "/" + name;
 }
 
 // The folder and all the folders above it that are missing; true when it is a folder now.
