@@ -227,6 +227,42 @@ bool IsBatchCommandLine(const std::vector<std::string>& arguments) {
     return inputs > 1 || (inputs == 1 && first != "-" && FactsOf(first).folder);
 }
 
+namespace {
+
+// What the options ask for together: --merge alone, a batch with inputs and --out, and the
+// check's own options refused here as for one file, not once for every file.
+void CheckAcrossBatchOptions(BatchRequest& request) {
+    if (!request.merge.empty()) {
+        if (!request.inputs.empty() || !request.list.empty() || !request.out.empty() || request.shards > 0 ||
+            request.force || request.jobs > 0 || !request.checkArguments.empty() || !request.choice.includes.empty() ||
+            !request.choice.skips.empty()) {
+            throw UsageError("--merge DIR takes the results the parts wrote into DIR: no inputs or other options but "
+                             "--merge-mixed and -q");
+        }
+        return;
+    }
+    if (request.mergeMixed) throw UsageError("--merge-mixed goes with --merge DIR");
+    if (request.inputs.empty() && request.list.empty()) {
+        throw UsageError("no input: give files, folders or --list FILE (see --help)");
+    }
+    if (request.out.empty()) {
+        throw UsageError("several files, a folder or --list make a batch, which writes into --out DIR");
+    }
+    if (request.list == "-" && std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end()) {
+        throw UsageError("standard input is the list (--list -); it cannot also be an input");
+    }
+    if (std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end()) {
+        throw UsageError("a batch checks files; a Y4M stream on standard input (-) is checked alone");
+    }
+    std::vector<std::string> check = request.checkArguments;
+    check.push_back("--no-report");
+    check.push_back("--");
+    check.push_back("input");
+    request.checkSettings = CheckSettingsJson(ParseCheckOptions(check));
+}
+
+}  // namespace
+
 BatchRequest ParseBatchCommandLine(const std::vector<std::string>& arguments) {
     BatchRequest request;
     std::vector<std::string> seen;
@@ -279,34 +315,7 @@ BatchRequest ParseBatchCommandLine(const std::vector<std::string>& arguments) {
             }
         }
     }
-    if (!request.merge.empty()) {
-        if (!request.inputs.empty() || !request.list.empty() || !request.out.empty() || request.shards > 0 ||
-            request.force || request.jobs > 0 || !request.checkArguments.empty() || !request.choice.includes.empty() ||
-            !request.choice.skips.empty()) {
-            throw UsageError("--merge DIR takes the results the parts wrote into DIR: no inputs or other options but "
-                             "--merge-mixed and -q");
-        }
-        return request;
-    }
-    if (request.mergeMixed) throw UsageError("--merge-mixed goes with --merge DIR");
-    if (request.inputs.empty() && request.list.empty()) {
-        throw UsageError("no input: give files, folders or --list FILE (see --help)");
-    }
-    if (request.out.empty()) {
-        throw UsageError("several files, a folder or --list make a batch, which writes into --out DIR");
-    }
-    if (request.list == "-" && std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end()) {
-        throw UsageError("standard input is the list (--list -); it cannot also be an input");
-    }
-    if (std::find(request.inputs.begin(), request.inputs.end(), "-") != request.inputs.end()) {
-        throw UsageError("a batch checks files; a Y4M stream on standard input (-) is checked alone");
-    }
-    // The check's options are refused here as for one file, not once for every file.
-    std::vector<std::string> check = request.checkArguments;
-    check.push_back("--no-report");
-    check.push_back("--");
-    check.push_back("input");
-    request.checkSettings = CheckSettingsJson(ParseCheckOptions(check));
+    CheckAcrossBatchOptions(request);
     return request;
 }
 
