@@ -20,6 +20,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -37,15 +38,32 @@ namespace {
 // Read and write every pixel once: XOR with a value that is zero, but only at run time.
 volatile std::uint32_t FloorKey = 0;
 
+// Where the timed frames start, in bytes past a multiple of 64 (--frame-at=N, even); -1:
+// wherever the allocator puts a frame's copy. The rows' speed depends on it (HeadPixels in
+// clip/x86/row_driver.h).
+int FrameAt = -1;
+
+// The copy of a frame each pass works on, placed as FrameAt says.
+struct WorkFrame {
+    std::vector<YCbCrPixel> storage;
+    YCbCrPixel* pixels;
+
+    explicit WorkFrame(std::size_t size) : storage(size + 32), pixels(storage.data()) {
+        while (FrameAt >= 0 && reinterpret_cast<std::uintptr_t>(pixels) % 64 != static_cast<std::uintptr_t>(FrameAt)) {
+            ++pixels;  // 6 bytes a pixel: 32 steps meet every even offset
+        }
+    }
+};
+
 // One timed pass over a fresh copy of the frame per iteration.
 template <typename Pass>
 void RunOnFreshFrames(benchmark::State& state, const std::vector<YCbCrPixel>& source, Pass pass) {
-    std::vector<YCbCrPixel> work(source.size());
+    WorkFrame work(source.size());
     for (auto _ : state) {
         state.PauseTiming();
-        std::copy(source.begin(), source.end(), work.begin());
+        std::copy(source.begin(), source.end(), work.pixels);
         state.ResumeTiming();
-        pass(work.data());
+        pass(work.pixels);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(source.size()));
@@ -195,6 +213,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--real-pictures=", 16) == 0) {
             realPictures = argv[i] + 16;
+        } else if (std::strncmp(argv[i], "--frame-at=", 11) == 0) {
+            FrameAt = std::atoi(argv[i] + 11);
+            if (FrameAt < 0 || FrameAt > 62 || FrameAt % 2 != 0) {
+                std::fprintf(stderr, "clip_bench: --frame-at=N wants an even N from 0 to 62\n");
+                return 2;
+            }
         } else {
             args.push_back(argv[i]);
         }
@@ -213,6 +237,12 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
+    {
+        const WorkFrame probe(3840 * 2160);
+        std::printf("timed frames start %d bytes past a multiple of 64%s\n",
+                    static_cast<int>(reinterpret_cast<std::uintptr_t>(probe.pixels) % 64),
+                    FrameAt < 0 ? " (where the allocator puts them; --frame-at=N to choose)" : "");
+    }
     const ClipPathList paths = AllClipPaths();
     struct Frame {
         const FrameSize* size;

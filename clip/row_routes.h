@@ -9,7 +9,10 @@
 
 // Where a block of the row went. A row of width w on a path of P pixels per block has w / P
 // blocks of P, then its narrower kernels' blocks (P / 2, ... down to 8) for what is left,
-// then single pixels: every block takes exactly one route.
+// then single pixels: every block takes exactly one route. On the AVX-512 path, where the
+// row starts on a multiple of 16 bytes but its blocks of 32 would not start on a multiple of
+// 64: its first pixels, a multiple of 8 below 32, come first as a row of their own on the
+// narrower kernels (HeadPixels in clip/x86/row_driver.h), then the rest of the row as above.
 enum RowRoute : int {
     RouteBlack,      // the first look found a pixel close, and the block all zero: read, never written
     RouteInside,     // the first look: every pixel plainly in range (stored black)

@@ -19,6 +19,7 @@
 // instead, on pixels that are not on a bound, and the case table checks the rest.
 // Every count path runs on the same kinds of rows and must find what the clip decision
 // says, channel by channel and side by side (ExpectCount).
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -79,17 +80,52 @@ struct Tally {
     bool MayPrint() const { return printed < 20; }
 };
 
+// Where a row may start, in bytes past a multiple of 64: on each multiple of 16 (where the
+// vector rows first take up to 24 pixels in narrower blocks to align their widest vectors,
+// HeadPixels in clip/x86/row_driver.h), and off them, where they do not.
+constexpr int RowPlacements[] = {0, 16, 32, 48, 2, 8, 40, 58};
+constexpr int PlacementCount = sizeof RowPlacements / sizeof RowPlacements[0];
+
 // Runs the row on a buffer of guards, row and guards; compares with the expected buffer.
 // expected == nullptr: the reference row on the same input gives the expected buffer.
+// placement >= 0: the row starts that many bytes past a multiple of 64 (a pixel is 6 bytes,
+// so some shift below 32 pixels of the buffer puts it there); the pixels around the buffer
+// must stay as they were too.
 class RowCheck {
 public:
     RowCheck(Tally& tally, bool haveReference) : tally_(tally), haveReference_(haveReference) {}
 
     void Run(const ClipPath& path, const std::vector<YCbCrPixel>& input, std::int32_t lead, std::int32_t width,
-             const ClipSettings& s) {
-        got_ = input;
+             const ClipSettings& s, int placement = -1) {
+        std::size_t shift = 0;
+        if (placement >= 0) {
+            storage_.assign(input.size() + 32, Sentinel);
+            while ((reinterpret_cast<std::uintptr_t>(storage_.data() + shift + lead) % 64) !=
+                   static_cast<std::uintptr_t>(placement)) {
+                ++shift;
+            }
+            std::copy(input.begin(), input.end(), storage_.begin() + static_cast<std::ptrdiff_t>(shift));
+            path.row(storage_.data() + shift + lead, width, s);
+            got_.assign(storage_.begin() + static_cast<std::ptrdiff_t>(shift),
+                        storage_.begin() + static_cast<std::ptrdiff_t>(shift + input.size()));
+            for (std::size_t i = 0; i < storage_.size(); ++i) {
+                if ((i >= shift && i < shift + input.size()) || SamePixel(storage_[i], Sentinel)) continue;
+                tally_.Fail();
+                if (tally_.MayPrint()) {
+                    std::printf("FAIL %s width %ld at %d past 64: wrote %ld pixels from the row's start, outside "
+                                "its buffer; ",
+                                path.name, static_cast<long>(width), placement,
+                                static_cast<long>(i) - static_cast<long>(shift + lead));
+                    PrintSettings(s);
+                    std::printf("\n");
+                }
+                return;
+            }
+        } else {
+            got_ = input;
+            path.row(got_.data() + lead, width, s);
+        }
         expected_ = input;
-        path.row(got_.data() + lead, width, s);
         if (haveReference_) {
             ClipRowReference(expected_.data() + lead, width, s);
         } else {
@@ -107,6 +143,7 @@ public:
                             "expected (%d, %d, %d); ",
                             path.name, static_cast<long>(width), static_cast<long>(i), static_cast<long>(i) - lead,
                             in.Y, in.Cb, in.Cr, g.Y, g.Cb, g.Cr, e.Y, e.Cb, e.Cr);
+                if (placement >= 0) std::printf("row at %d past 64; ", placement);
                 PrintSettings(s);
                 std::printf("\n");
             }
@@ -118,7 +155,7 @@ public:
 private:
     Tally& tally_;
     bool haveReference_;
-    std::vector<YCbCrPixel> got_, expected_;
+    std::vector<YCbCrPixel> got_, expected_, storage_;
 };
 
 // Rows of every width, settings and pixel kind.
@@ -129,11 +166,14 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
     RowCheck check(tally, haveReference);
     const std::vector<std::int32_t> widths = RowWidths();
     std::vector<YCbCrPixel> buffer;
+    int turn = 0;
     for (const std::int32_t tolerance : RowTolerances) {
         for (int bits = 0; bits < 32; ++bits) {
             const ClipSettings s = clip_cases::Switches(tolerance, bits);
             for (const std::int32_t width : widths) {
-                const std::int32_t lead = 1 + width % 4;  // varies the row's alignment
+                const std::int32_t lead = 1 + width % 4;
+                // Every placement for every width in turn, each with every switch setting.
+                const int placement = RowPlacements[(width + bits + turn) % PlacementCount];
                 buffer.assign(static_cast<std::size_t>(lead + width + GuardPixels), Sentinel);
                 maker.StartRow();
                 for (std::int32_t c = 0; c < width; ++c) {
@@ -145,9 +185,10 @@ void CheckRows(const ClipPath& path, std::uint64_t seed, bool haveReference, Tal
                     }
                     buffer[lead + c] = p;
                 }
-                check.Run(path, buffer, lead, width, s);
+                check.Run(path, buffer, lead, width, s, placement);
             }
         }
+        ++turn;
     }
 }
 

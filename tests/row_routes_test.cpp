@@ -4,6 +4,8 @@
 // frames made for it send their blocks down the routes they were made for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -19,16 +21,59 @@ namespace {
 using clip_cases::All;
 using clip_cases::Only;
 
-// The blocks of a row of this width on a path whose widest block has blockPixels: that
-// kernel's blocks, then each narrower kernel's (half as wide, down to eight pixels) for what
-// is left, then single pixels decided in doubles.
-std::uint64_t BlocksOfRow(std::int32_t width, int blockPixels) {
-    std::uint64_t blocks = 0;
-    for (int p = blockPixels; p >= 8; p /= 2) {
-        blocks += static_cast<std::uint64_t>(width / p);
-        width %= p;
+// The blocks of a row of this width on a path whose widest block has blockPixels, starting
+// `at` bytes past a multiple of 64 (clip/row_routes.h): on the AVX-512 path (blocks of 32),
+// where the row starts on a multiple of 16 bytes and its blocks would not start on a multiple
+// of 64, its first pixels, the fewest that a multiple of 8 puts them there, as a row of the
+// narrower kernels (if a block still follows them); then that kernel's blocks, then what is
+// left as a row of the narrower kernels, down to blocks of eight pixels, then single pixels
+// decided in doubles.
+std::uint64_t BlocksOfRow(std::int32_t width, int blockPixels, std::uint32_t at = 0) {
+    if (blockPixels < 8) return static_cast<std::uint64_t>(width);
+    std::int32_t head = 0;
+    if (blockPixels == 32 && at % 16 == 0) {
+        for (std::int32_t h = 0; h < blockPixels; h += 8) {
+            if ((at + 6 * static_cast<std::uint32_t>(h)) % 64 != 0) continue;
+            if (width - h >= blockPixels) head = h;
+            break;
+        }
     }
-    return blocks + static_cast<std::uint64_t>(width);
+    const std::int32_t body = width - head, blocks = body / blockPixels;
+    const std::uint32_t rest = (at + 6 * static_cast<std::uint32_t>(head + blocks * blockPixels)) % 64;
+    return BlocksOfRow(head, blockPixels / 2, at) + static_cast<std::uint64_t>(blocks) +
+           BlocksOfRow(body % blockPixels, blockPixels / 2, rest);
+}
+
+// Where the tests' frames start, in bytes past a multiple of 64: aligned, then each offset
+// at which the AVX-512 row first takes pixels in narrower blocks, and one at which it cannot.
+constexpr std::uint32_t FramePlacements[] = {0, 16, 32, 48, 6};
+
+// A frame's pixels copied to a buffer where they start `at` bytes past a multiple of 64.
+class PlacedFrame {
+public:
+    PlacedFrame(const std::vector<YCbCrPixel>& pixels, std::uint32_t at) : storage_(pixels.size() + 32) {
+        while (reinterpret_cast<std::uintptr_t>(storage_.data() + shift_) % 64 != at) ++shift_;
+        std::copy(pixels.begin(), pixels.end(), storage_.begin() + static_cast<std::ptrdiff_t>(shift_));
+        size_ = pixels.size();
+    }
+    YCbCrPixel* data() { return storage_.data() + shift_; }
+    std::vector<YCbCrPixel> pixels() const {
+        return {storage_.begin() + static_cast<std::ptrdiff_t>(shift_),
+                storage_.begin() + static_cast<std::ptrdiff_t>(shift_ + size_)};
+    }
+
+private:
+    std::vector<YCbCrPixel> storage_;
+    std::size_t shift_ = 0, size_ = 0;
+};
+
+// The blocks of a frame of rows of this width, one after the other from `at`.
+std::uint64_t BlocksOfFrame(std::int32_t width, std::int32_t height, int blockPixels, std::uint32_t at) {
+    std::uint64_t blocks = 0;
+    for (std::int32_t r = 0; r < height; ++r) {
+        blocks += BlocksOfRow(width, blockPixels, (at + 6 * static_cast<std::uint32_t>(r * width)) % 64);
+    }
+    return blocks;
 }
 
 std::vector<const RoutePath*> AvailablePaths() {
@@ -55,15 +100,16 @@ bool SameFrames(const std::vector<YCbCrPixel>& a, const std::vector<YCbCrPixel>&
 // The frame through the path's counting row and, on a copy, through its clip row: the
 // counts, after checking that both left the same pixels.
 RouteCounts CountAndCompare(const RoutePath& path, const std::vector<YCbCrPixel>& frame, std::int32_t width,
-                            std::int32_t height, const ClipSettings& settings) {
+                            std::int32_t height, const ClipSettings& settings, std::uint32_t at) {
     const ClipPath* const clip = FindClipPath(path.name);
     EXPECT_NE(clip, nullptr) << path.name << " has no clip row";
     if (clip == nullptr) return {};
-    std::vector<YCbCrPixel> counted = frame, clipped = frame;
+    PlacedFrame counted(frame, at), clipped(frame, at);
     const RouteCounts counts = CountRoutes(path, FrameInfo{0, counted.data(), 0, width, height, width}, settings);
     ClipFrame(FrameInfo{0, clipped.data(), 0, width, height, width}, settings, clip->row);
     std::string where;
-    EXPECT_TRUE(SameFrames(counted, clipped, &where)) << path.name << ", width " << width << ": " << where;
+    EXPECT_TRUE(SameFrames(counted.pixels(), clipped.pixels(), &where))
+        << path.name << ", width " << width << ", at " << at << ": " << where;
     return counts;
 }
 
@@ -89,14 +135,18 @@ TEST(RowRoutes, EveryBlockTakesOneRouteAndTheFrameComesOutAsTheClipRowLeavesIt) 
                     maker.StartRow();
                     for (std::int32_t c = 0; c < width; ++c) frame[static_cast<std::size_t>(r) * width + c] = maker.Make(s);
                 }
-                const RouteCounts counts = CountAndCompare(*path, frame, width, Height, s);
-                const std::uint64_t blocks = std::accumulate(std::begin(counts.blocks), std::end(counts.blocks), std::uint64_t{0});
-                const std::uint64_t pixels = std::accumulate(std::begin(counts.pixels), std::end(counts.pixels), std::uint64_t{0});
-                EXPECT_EQ(blocks, Height * BlocksOfRow(width, path->blockPixels))
-                    << path->name << ", width " << width << ", tolerance " << s.Tolerance;
-                EXPECT_EQ(pixels, frame.size()) << path->name << ", width " << width;
-                EXPECT_EQ(counts.pixels[RouteInDouble], static_cast<std::uint64_t>(Height * (width % 8)))
-                    << path->name << ", width " << width;
+                for (const std::uint32_t at : FramePlacements) {
+                    const RouteCounts counts = CountAndCompare(*path, frame, width, Height, s, at);
+                    const std::uint64_t blocks =
+                        std::accumulate(std::begin(counts.blocks), std::end(counts.blocks), std::uint64_t{0});
+                    const std::uint64_t pixels =
+                        std::accumulate(std::begin(counts.pixels), std::end(counts.pixels), std::uint64_t{0});
+                    EXPECT_EQ(blocks, BlocksOfFrame(width, Height, path->blockPixels, at))
+                        << path->name << ", width " << width << ", at " << at << ", tolerance " << s.Tolerance;
+                    EXPECT_EQ(pixels, frame.size()) << path->name << ", width " << width << ", at " << at;
+                    EXPECT_EQ(counts.pixels[RouteInDouble], static_cast<std::uint64_t>(Height * (width % 8)))
+                        << path->name << ", width " << width << ", at " << at;
+                }
             }
         }
     }
@@ -161,14 +211,18 @@ TEST(RowRoutes, MadeFramesTakeTheRoutesTheyWereMadeFor) {
             if (made.hasLast) {
                 for (std::int32_t r = 1; r <= Height; ++r) frame[static_cast<std::size_t>(r) * made.width - 1] = made.last;
             }
-            const RouteCounts counts = CountAndCompare(*path, frame, made.width, Height, made.settings);
-            const std::uint64_t tail = static_cast<std::uint64_t>(made.width % 8);
-            const std::uint64_t vectorBlocks = BlocksOfRow(made.width, path->blockPixels) - tail;
-            std::uint64_t expected[RouteCount] = {};
-            expected[made.route] += Height * (vectorBlocks - 1);
-            expected[made.lastRoute] += Height;
-            expected[RouteInDouble] += Height * tail;
-            for (int r = 0; r < RouteCount; ++r) EXPECT_EQ(counts.blocks[r], expected[r]) << "route " << RouteNames[r];
+            for (const std::uint32_t at : FramePlacements) {
+                const RouteCounts counts = CountAndCompare(*path, frame, made.width, Height, made.settings, at);
+                const std::uint64_t tail = static_cast<std::uint64_t>(made.width % 8);
+                const std::uint64_t vectorBlocks = BlocksOfFrame(made.width, Height, path->blockPixels, at) - Height * tail;
+                std::uint64_t expected[RouteCount] = {};
+                expected[made.route] += vectorBlocks - Height;
+                expected[made.lastRoute] += Height;
+                expected[RouteInDouble] += Height * tail;
+                for (int r = 0; r < RouteCount; ++r) {
+                    EXPECT_EQ(counts.blocks[r], expected[r]) << "at " << at << ", route " << RouteNames[r];
+                }
+            }
         }
     }
 }

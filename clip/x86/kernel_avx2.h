@@ -21,6 +21,7 @@ struct Avx2Kernel {
     static constexpr int Pixels = 16;
     using Vector = __m256i;
     using Narrower = Sse2Kernel;
+    static constexpr bool AlignsBlocks = false;  // see HeadPixels (row_driver.h)
     static Vector Splat32(std::int32_t v) { return _mm256_set1_epi32(v); }
     // The operations MinMaxMargin (row_driver.h) needs.
     static Vector Madd(Vector a, Vector b) { return _mm256_madd_epi16(a, b); }

@@ -43,6 +43,7 @@ struct Avx512Kernel {
     static constexpr int Pixels = 32;
     using Vector = __m512i;
     using Narrower = Avx2Kernel;
+    static constexpr bool AlignsBlocks = true;  // see HeadPixels (row_driver.h)
     static Vector Splat32(std::int32_t v) { return _mm512_set1_epi32(v); }
     // The operations MinMaxMargin (row_driver.h) needs.
     static Vector Madd(Vector a, Vector b) { return _mm512_madd_epi16(a, b); }

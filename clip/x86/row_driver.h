@@ -23,7 +23,9 @@
 //     struct Doubles;                                its vector of doubles (see OutsideInDouble)
 //     static void StoreInDouble(YCbCrPixel* block, const DoubleBounds&);
 //         the block decided in doubles, every pixel (see below), and stored
-// and, when a narrower kernel should take the last pixels of a row, `using Narrower`.
+// and, when a narrower kernel should take the last pixels of a row, `using Narrower`; with
+// it, `static constexpr bool AlignsBlocks`: whether it also takes a row's first pixels, so
+// that the kernel's vectors start on a multiple of their size (see HeadPixels).
 //
 // The first look, the exact decision and the ties
 // -----------------------------------------------
@@ -271,10 +273,47 @@ template <class K, bool AllChannels, class Tally>
     for (; block != stop; block += K::Pixels) ExactBlock<K, AllChannels, Tally>(block, w, s);
 }
 
+// Where a row's blocks start. A vector that does not start on a multiple of its size in
+// bytes spans two cache lines, and each load and store of it costs two: the AVX-512 row on a
+// frame 16 bytes past a multiple of 64 took 1.1 to 1.8 times as long as on an aligned one. A
+// block of K is three vectors of 2 * K::Pixels bytes (a pixel is 6), so its vectors are
+// aligned when its first is, and so are the next block's. A row that starts on a multiple of
+// 16 bytes reaches a multiple of the vector's size within fewer than K::Pixels pixels, a
+// multiple of 8 of them (48 bytes a step, which meets every multiple of 16 below 64; and the
+// pixels left after the row's blocks stay as many modulo 8, so none more go to the
+// pixel-by-pixel tail). A kernel with AlignsBlocks gives those pixels to its narrower kernels
+// as a row of their own (ClipRowWith). A row that starts elsewhere, or has no room for a block
+// after them, starts where it is. Only the AVX-512 kernel aligns: on the AVX2 row, whose
+// vectors are half as wide and split half as often, the narrower row at the start of every
+// row cost more than the split vectors did.
+inline constexpr int NarrowestBlockPixels = 8;
+
+template <class K>
+std::int32_t HeadPixels(const YCbCrPixel* row, std::int32_t width) {
+    constexpr std::uintptr_t vectorBytes = sizeof(typename K::Vector);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(row);
+    if (address % 16 != 0) return 0;
+    for (std::int32_t head = 0; head < K::Pixels; head += NarrowestBlockPixels) {
+        if ((address + sizeof(YCbCrPixel) * static_cast<std::uintptr_t>(head)) % vectorBytes == 0) {
+            return width - head >= K::Pixels ? head : 0;
+        }
+    }
+    return 0;
+}
+
 template <class K, class Tally = NoTally>
 void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
     if (width <= 0) return;
     constexpr int P = K::Pixels;
+    if constexpr (requires { requires K::AlignsBlocks; }) {
+        static_assert(sizeof(YCbCrPixel) == 6 && sizeof(typename K::Vector) == 2 * P);
+        const std::int32_t head = HeadPixels<K>(row, width);
+        if (head != 0) {
+            ClipRowWith<typename K::Narrower, Tally>(row, head, s);
+            row += head;
+            width -= head;
+        }
+    }
     YCbCrPixel* const end = row + (width - width % P);  // after the last whole block
     YCbCrPixel* block = row;
     if (block != end && FirstLookApplies(s)) {
