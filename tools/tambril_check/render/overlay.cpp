@@ -8,23 +8,11 @@
 #include "clip/decide_in_double.h"
 #include "tools/tambril_check/render/caption.h"
 
-namespace {
-
-// Rounded half away from zero, as std::lround rounds, without its call: for 0..255 the whole
-// part by truncation and the fraction left over are both exact.
-std::uint8_t To8(double value) {
-    const double scaled = std::clamp(value * (255.0 / 4096.0), 0.0, 255.0);
-    const int whole = static_cast<int>(scaled);
-    return static_cast<std::uint8_t>(whole + (scaled - whole >= 0.5 ? 1 : 0));
-}
-
-}  // namespace
-
 void HostToRgb8(YCbCrPixel p, std::uint8_t rgb[3]) {
     const double y = p.Y, cb = p.Cb, cr = p.Cr;
-    rgb[0] = To8(cr * 1.402 + y);
-    rgb[1] = To8((y - cb * 0.344) - cr * 0.714);
-    rgb[2] = To8(cb * 1.772 + y);
+    rgb[0] = Channel8(RedInDouble(y, cb, cr));
+    rgb[1] = Channel8(GreenInDouble(y, cb, cr));
+    rgb[2] = Channel8(BlueInDouble(y, cb, cr));
 }
 
 ChannelSideTest::ChannelSideTest(const ClipSettings& settings, ColourMatrix matrix) : weights_(WeightsOf(matrix)) {
@@ -55,10 +43,7 @@ void ChannelSideTest::operator()(YCbCrPixel pixel, bool above[3], bool below[3])
     }
     const double y = pixel.Y, cb = pixel.Cb, cr = pixel.Cr;
     const double channel[3] = {RedInDouble(y, cb, cr), GreenInDouble(y, cb, cr), BlueInDouble(y, cb, cr)};
-    for (int c = 0; c < 3; ++c) {
-        below[c] = below_[c] && channel[c] < lower_;
-        above[c] = above_[c] && channel[c] > upper_;
-    }
+    FromFilterChannels(channel, above, below);
 }
 
 void ChannelSides(YCbCrPixel pixel, const ClipSettings& settings, ColourMatrix matrix, bool above[3], bool below[3]) {

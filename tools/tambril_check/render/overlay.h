@@ -2,6 +2,7 @@
 // test keeps marked by the channels and sides that left the range.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/host_records.h"
@@ -10,6 +11,15 @@
 // Clip: the clip view, kept pixels in their colour and the rest black. Overlay: the frame
 // dimmed, with the kept pixels marked.
 enum class PngMode { Clip, Overlay };
+
+// A channel of 0..4096 as 8 bits: scaled, clamped and rounded half away from zero, as
+// std::lround rounds, without its call (for 0..255 the whole part by truncation and the
+// fraction left over are both exact).
+inline std::uint8_t Channel8(double value) {
+    const double scaled = std::clamp(value * (255.0 / 4096.0), 0.0, 255.0);
+    const int whole = static_cast<int>(scaled);
+    return static_cast<std::uint8_t>(whole + (scaled - whole >= 0.5 ? 1 : 0));
+}
 
 // The host pixel as 8-bit R, G, B: the same weights as the clip test, 0..4096 scaled to
 // 0..255 and clamped. For pictures only; the clip decision is never taken from it.
@@ -25,6 +35,15 @@ class ChannelSideTest {
 public:
     ChannelSideTest(const ClipSettings& settings, ColourMatrix matrix);
     void operator()(YCbCrPixel pixel, bool above[3], bool below[3]) const;
+    // With the filter's own weights (FilterWeights), the same from the pixel's channels as
+    // clip/decide_in_double.h computes them, for a picture that has them already.
+    bool FilterWeights() const { return weights_ == nullptr; }
+    void FromFilterChannels(const double channel[3], bool above[3], bool below[3]) const {
+        for (int c = 0; c < 3; ++c) {
+            below[c] = below_[c] && channel[c] < lower_;
+            above[c] = above_[c] && channel[c] > upper_;
+        }
+    }
 
 private:
     const MatrixWeights* weights_;  // null: the filter's own weights, in doubles

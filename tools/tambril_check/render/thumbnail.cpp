@@ -19,14 +19,6 @@ struct Block {
     bool below[3] = {};
 };
 
-// HostToRgb8 and the filter's own sides of ChannelSides, from one computation of the
-// channels, here where the compiler can keep it all in registers: the same values.
-inline std::uint8_t To8(double value) {
-    const double scaled = std::clamp(value * (255.0 / 4096.0), 0.0, 255.0);
-    const int whole = static_cast<int>(scaled);
-    return static_cast<std::uint8_t>(whole + (scaled - whole >= 0.5 ? 1 : 0));
-}
-
 }  // namespace
 
 Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const ClipSettings& settings,
@@ -41,12 +33,6 @@ Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const Cl
     std::vector<std::uint8_t> kept(pixels.size());
     std::vector<Block> blocks(static_cast<std::size_t>(t.width));
     const ChannelSideTest sides(settings, matrix);
-    const bool filterWeights = WeightsOf(matrix) == nullptr;
-    const double lower = -static_cast<double>(settings.Tolerance);
-    const double upper = static_cast<double>(settings.Tolerance) + RangeTop;
-    const bool on[3] = {settings.CheckRed, settings.CheckGreen, settings.CheckBlue};
-    const bool lowerOn[3] = {on[0] && settings.CheckLower, on[1] && settings.CheckLower, on[2] && settings.CheckLower};
-    const bool upperOn[3] = {on[0] && settings.CheckUpper, on[1] && settings.CheckUpper, on[2] && settings.CheckUpper};
     for (int ty = 0; ty < t.height; ++ty) {
         std::fill(blocks.begin(), blocks.end(), Block{});
         for (int row = ty * t.scale; row < std::min(format.height, (ty + 1) * t.scale); ++row) {
@@ -56,18 +42,15 @@ Thumbnail MakeThumbnail(FrameChecker& checker, const Y4mFormat& format, const Cl
                 for (int x = tx * t.scale; x < std::min(format.width, (tx + 1) * t.scale); ++x) {
                     const double y = pixels[x].Y, cb = pixels[x].Cb, cr = pixels[x].Cr;
                     const double channel[3] = {RedInDouble(y, cb, cr), GreenInDouble(y, cb, cr), BlueInDouble(y, cb, cr)};
-                    const std::uint8_t rgb[3] = {To8(channel[0]), To8(channel[1]), To8(channel[2])};
+                    const std::uint8_t rgb[3] = {Channel8(channel[0]), Channel8(channel[1]), Channel8(channel[2])};
                     ++b.pixels;
                     for (int c = 0; c < 3; ++c) b.dimmed[c] += rgb[c] / 3;
                     if (!kept[x]) continue;
                     ++b.kept;
                     for (int c = 0; c < 3; ++c) b.keptColour[c] += rgb[c];
                     bool above[3], below[3];
-                    if (filterWeights) {
-                        for (int c = 0; c < 3; ++c) {
-                            below[c] = lowerOn[c] && channel[c] < lower;
-                            above[c] = upperOn[c] && channel[c] > upper;
-                        }
+                    if (sides.FilterWeights()) {
+                        sides.FromFilterChannels(channel, above, below);  // the colour's channels, once
                     } else {
                         sides(pixels[x], above, below);
                     }
