@@ -585,8 +585,9 @@ int DroppedBatch(Language language, const std::vector<std::string>& items) {
     }
     std::vector<std::string> arguments = {"--out", out, "--"};
     const std::string folder = HoldingFolder(items[0]);
-    bool here = !folder.empty() && SetCurrentDirectoryW(Wide(folder).c_str());
+    bool here = !folder.empty();
     for (const std::string& item : items) here = here && HoldingFolder(item) == folder;
+    here = here && SetCurrentDirectoryW(Wide(folder).c_str());
     for (const std::string& item : items) {
         arguments.push_back(here ? item.substr(folder.size() + (folder.back() == '\\' ? 0 : 1)) : item);
     }
