@@ -258,14 +258,15 @@ OpenDecoderFunction LoadDecoder(std::string& why) {
 }
 #endif
 
-std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& name, int stream, std::string& note) {
+std::unique_ptr<FrameSource> OpenDecoded(ByteSource& source, const std::string& name, int stream, int threads,
+                                         std::string& note) {
     std::string why;
     const OpenDecoderFunction open = LoadDecoder(why);
     if (open == nullptr) {
         throw InputError("not a Y4M stream, and the decoder cannot be loaded (" + why +
                          "); let ffmpeg decode it: ffmpeg -i movie.mov -f yuv4mpegpipe -strict -1 - | tambril-check -");
     }
-    return OpenThroughDecoderModule(open, source, name, stream, note);
+    return OpenThroughDecoderModule(open, source, name, stream, threads, note);
 }
 #endif
 
@@ -279,7 +280,7 @@ std::unique_ptr<FrameSource> OpenFrameSource(const CheckOptions& options, Input&
         if (!input.peeked->StartsAsY4m()) {
 #ifdef TAMBRIL_CHECK_DECODER
             std::string note;
-            std::unique_ptr<FrameSource> decoded = OpenDecoded(*source, options.input, options.stream, note);
+            std::unique_ptr<FrameSource> decoded = OpenDecoded(*source, options.input, options.stream, options.threads, note);
             if (!options.quiet && !note.empty()) Complain(options.input + ": " + note);
             return decoded;
 #else

@@ -24,6 +24,8 @@ const char* const HelpText =
     "Input:\n"
     "  --stream N          read the container's stream N (default: the first video stream);\n"
     "                      a Y4M input has only stream 0\n"
+    "  --threads N         the decoder's threads, 1 to 16 (default: one for each CPU, at most\n"
+    "                      16); fewer leave CPUs to other work (a batch gives each file its share)\n"
     "  --allow-decode-errors  let a file pass whose decoder reports damaged or lost frames\n"
     "                      (archives where concealment is expected); by default such a\n"
     "                      file fails, and a file that ends before the length it states,\n"
@@ -318,6 +320,8 @@ using Text = const std::string&;  // an option's value, as the readers below tak
 const Option OptionTable[] = {
     {"--stream", nullptr, Takes::Value,
      [](CheckOptions& o, Text v) { o.stream = static_cast<int>(ParseInteger(v, "--stream", 0, INT32_MAX)); }},
+    {"--threads", nullptr, Takes::Value,
+     [](CheckOptions& o, Text v) { o.threads = static_cast<int>(ParseInteger(v, "--threads", 1, 16)); }},
     {"--allow-decode-errors", nullptr, Takes::Nothing, [](CheckOptions& o, Text) { o.allowDecodeErrors = true; }},
 
     {"--tolerance", nullptr, Takes::Value, [](CheckOptions& o, Text v) { o.settings.Tolerance = ParseTolerance(v); }},

@@ -37,6 +37,7 @@ struct CheckOptions {
     std::int64_t worst = 0;
     std::int64_t maxShareMicroPercent = 0;    // --max-share in millionths of a percent
     int stream = -1;                          // --stream: the container's stream index; -1: the first video stream
+    int threads = 0;                          // --threads: the decoder's; 0: one for each CPU
     bool allowDecodeErrors = false;           // --allow-decode-errors: damage the decoder reports fails no run
     bool quiet = false;
     std::optional<Language> language;         // --lang; none: the user's (cli/language.h)

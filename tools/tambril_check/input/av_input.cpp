@@ -504,6 +504,7 @@ struct AvFrameSource::State {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
+    int threads = 0;  // the decoder's; 0: DecoderThreads()
     std::string decoderName, readerName;
     AvSampleLayout layout;
     int width = 0, height = 0, pixelFormat = -1;
@@ -667,10 +668,8 @@ std::int64_t SeekInput(void* opaque, std::int64_t offset, int whence) {
 // decoding thread only takes turns with them, and decoding waits on that: on two CPUs it
 // made the check of a file 2 to 10 % slower than FFmpeg's decode of it alone, where one
 // thread a CPU makes it as fast.
-int DecoderThreads() {
-    constexpr int MostThreads = 16;  // FFmpeg's own limit when it chooses
-    return std::clamp(av_cpu_count(), 1, MostThreads);
-}
+constexpr int MostDecoderThreads = 16;  // FFmpeg's own limit when it chooses
+int DecoderThreads() { return std::clamp(av_cpu_count(), 1, MostDecoderThreads); }
 
 // The first video stream that is not a still picture attached to the file, or the one asked for.
 int ChooseStream(const AVFormatContext& format, int wanted) {
@@ -793,7 +792,7 @@ void AvFrameSource::State::TakeStream(int wanted) {
     }
 }
 
-// The stream's decoder, open, with DecoderThreads() threads of frames and slices.
+// The stream's decoder, open, with `threads` (else DecoderThreads()) threads of frames and slices.
 void AvFrameSource::State::OpenDecoder() {
     const AVStream& video = Video();
     const AVCodecID id = video.codecpar->codec_id;
@@ -807,7 +806,7 @@ void AvFrameSource::State::OpenDecoder() {
     int result = avcodec_parameters_to_context(codec, video.codecpar);
     if (result < 0) throw InputError(Which() + ": " + ErrorText(result));
     codec->pkt_timebase = video.time_base;
-    codec->thread_count = DecoderThreads();
+    codec->thread_count = threads > 0 ? std::min(threads, MostDecoderThreads) : DecoderThreads();
     codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     {
         const NoSignalsForNewThreads quiet;  // the decoder starts its threads here
@@ -952,9 +951,10 @@ void AvFrameSource::State::RefuseLargeFrames(const std::string& colourSpace) con
     }
 }
 
-AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted)
+AvFrameSource::AvFrameSource(ByteSource& source, const std::string& name, int wanted, int threads)
     : state_(std::make_unique<State>(source)) {
     State& s = *state_;
+    s.threads = threads;
     QuietLibraries();
     s.SetUpInput();
     s.OpenContainer(name);

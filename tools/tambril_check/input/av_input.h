@@ -57,12 +57,13 @@ public:
     // Throws InputError: no such video stream, no decoder, samples that are not Y'CbCr of
     // 8 to 16 bits in a layout Y4M has, or any error of the libraries.
     //
-    // A thread of its own decodes and copies the next frames while the caller checks one.
+    // A thread of its own decodes and copies the next frames while the caller checks one;
+    // the decoder itself runs `threads` threads (0: one a CPU, DecoderThreads()).
     // Damage does not end the run: each frame's notes (FrameNotes) say what the decoder and
     // the container reported of it, and Messages() what they said. ReadFrame throws
     // InputError after the last frame when the file ends before the length it states, or
     // its last packet or a read is cut short.
-    AvFrameSource(ByteSource& source, const std::string& name, int stream = -1);
+    AvFrameSource(ByteSource& source, const std::string& name, int stream = -1, int threads = 0);
     ~AvFrameSource() override;
     AvFrameSource(const AvFrameSource&) = delete;
     AvFrameSource& operator=(const AvFrameSource&) = delete;

@@ -50,8 +50,8 @@ private:
 }  // namespace
 
 struct DecodedStream {
-    DecodedStream(const DecoderInput& input, const std::string& name, int stream)
-        : input(input), decoded(this->input, name, stream) {}
+    DecodedStream(const DecoderInput& input, const std::string& name, int stream, int threads)
+        : input(input), decoded(this->input, name, stream, threads) {}
     ProgramInput input;
     AvFrameSource decoded;
 };
@@ -105,10 +105,10 @@ const DecodedStreamCalls Calls = {Close, ReadFrame, Messages, FramesRead, Frames
 
 }  // namespace
 
-TAMBRIL_DECODER_ENTRY void TambrilOpenDecoder2(const DecoderInput& input, const std::string& name, int stream,
-                                               DecoderOpening& opening) noexcept {
+TAMBRIL_DECODER_ENTRY void TambrilOpenDecoder3(const DecoderInput& input, const std::string& name, int stream,
+                                               int threads, DecoderOpening& opening) noexcept {
     try {
-        auto opened = std::make_unique<DecodedStream>(input, name, stream);
+        auto opened = std::make_unique<DecodedStream>(input, name, stream, threads);
         opening.note = opened->decoded.Note();
         opening.calls = &Calls;
         opening.format = &opened->decoded.Format();
@@ -121,4 +121,4 @@ TAMBRIL_DECODER_ENTRY void TambrilOpenDecoder2(const DecoderInput& input, const 
 }
 
 // The entry as the boundary names its type: a change of either stops the build here.
-[[maybe_unused]] static constexpr OpenDecoderFunction CheckedEntry = TambrilOpenDecoder2;
+[[maybe_unused]] static constexpr OpenDecoderFunction CheckedEntry = TambrilOpenDecoder3;

@@ -24,7 +24,7 @@ constexpr const char* DecoderModuleName = "tambril_check_decoder.so";
 #endif
 // The entry's name; it changes whenever the boundary does, so that a module of another
 // build is refused as one that cannot be loaded rather than called wrongly.
-constexpr const char* DecoderEntryName = "TambrilOpenDecoder2";
+constexpr const char* DecoderEntryName = "TambrilOpenDecoder3";
 
 // How a call across went; the failures are the exceptions the other side had.
 enum class DecoderStatus : int {
@@ -73,12 +73,13 @@ struct DecoderOpening {
     std::string error;
 };
 
-// The module's entry: opens `input` as AvFrameSource(input, name, stream) does.
-using OpenDecoderFunction = void (*)(const DecoderInput& input, const std::string& name, int stream,
+// The module's entry: opens `input` as AvFrameSource(input, name, stream, threads) does.
+using OpenDecoderFunction = void (*)(const DecoderInput& input, const std::string& name, int stream, int threads,
                                      DecoderOpening& opening) noexcept;
 
 // The program's side: `source` read through the module's entry `open`, as a frame source
 // that throws on this side what the module's failed. Throws InputError when it cannot be
 // opened; `note`: what the user should hear once. `source` outlives the frame source.
 std::unique_ptr<FrameSource> OpenThroughDecoderModule(OpenDecoderFunction open, ByteSource& source,
-                                                      const std::string& name, int stream, std::string& note);
+                                                      const std::string& name, int stream, int threads,
+                                                      std::string& note);

@@ -89,7 +89,8 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenThroughDecoderModule(OpenDecoderFunction open, ByteSource& source,
-                                                      const std::string& name, int stream, std::string& note) {
+                                                      const std::string& name, int stream, int threads,
+                                                      std::string& note) {
     DecoderInput input;
     input.context = &source;
     input.canReadAgain = source.CanReadAgain();
@@ -97,7 +98,7 @@ std::unique_ptr<FrameSource> OpenThroughDecoderModule(OpenDecoderFunction open, 
     input.readAt = ReadSourceAt;
     input.size = SourceSize;
     DecoderOpening opening;
-    open(input, name, stream, opening);
+    open(input, name, stream, threads, opening);
     // Whatever kept it from opening is a fault of the input, as the module words it.
     if (opening.stream == nullptr) throw InputError(opening.error);
     std::unique_ptr<FrameSource> decoded;
