@@ -1,12 +1,18 @@
-// Many files checked in one run, each by a child process of this program.
+// Many files checked in one run, by worker processes of this program.
 #include "tools/tambril_check/batch/batch.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "tools/tambril_check/base/errors.h"
 #include "tools/tambril_check/batch/batch_index.h"
@@ -14,16 +20,22 @@
 #include "tools/tambril_check/batch/batch_result.h"
 #include "tools/tambril_check/batch/batch_shards.h"
 #include "tools/tambril_check/batch/batch_thumbnail.h"
+#include "tools/tambril_check/batch/batch_worker.h"
 #include "tools/tambril_check/files/output_files.h"
 #include "tools/tambril_check/files/platform.h"
+#include "tools/tambril_check/input/new_threads.h"
 #include "tools/tambril_check/report/report.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A folder of ours and all in it.
+// A folder of ours and all in it, or a file of ours.
 void RemoveTree(const std::string& path) {
+    if (!FactsOf(path).folder) {
+        RemoveFile(path.c_str());
+        return;
+    }
     std::vector<FolderEntry> entries;
     try {
         entries = FolderEntries(path);
@@ -41,7 +53,8 @@ void RemoveTree(const std::string& path) {
     RemoveFolder(path.c_str());
 }
 
-// Work folders are named "<process>-<run>-<number>", the run a number of its start time:
+// Work folders are named "<process>-<run>-<number>" (and workers' logs "<process>-<run>-w<number>"),
+// the run a number of its start time:
 // those of a batch that no longer runs (one cut by a signal, or killed) are removed, also
 // one whose process number this run has been given again (Wine hands out small numbers
 // again soon), and at the end this run's own that could not be removed when their check
@@ -100,10 +113,11 @@ public:
         try {
             RunChecks(toCheck);
         } catch (...) {
-            for (Job& job : running_) {
-                StopChild(job.child);
-                ForgetChild(job.child);
-                RemoveTree(job.work);
+            for (std::unique_ptr<Worker>& w : workers_) {
+                StopChild(w->process.child);
+                ForgetChild(w->process.child);
+                Retire(*w);
+                if (w->job) RemoveTree(w->job->work);
             }
             throw;
         }
@@ -116,7 +130,20 @@ private:
     struct Job {
         std::size_t entry;
         std::string work;  // its work folder
-        ChildProcess child;
+    };
+    // A worker process (batch_worker.h) and the thread that reads its replies.
+    struct Worker {
+        std::string log;  // its own messages, before and between its files'
+        WorkerProcess process;
+        std::thread reader;
+        std::optional<Job> job;  // the file it checks now
+    };
+    // What a reader saw: a reply (the exit status of the worker's file), or the end of its
+    // output: the worker has ended, or is ending.
+    struct Event {
+        Worker* worker;
+        bool ended;
+        int status;
     };
 
     void Tell(const std::string& text) {
@@ -242,8 +269,15 @@ private:
         return true;
     }
 
-    std::vector<std::string> ChildArguments(std::size_t i, const std::string& work) const {
+    std::vector<std::string> ChildArguments(std::size_t i, const std::string& work, int threads) const {
         std::vector<std::string> a = r_.checkArguments;
+        const bool threadsGiven = std::any_of(a.begin(), a.end(), [](const std::string& s) {
+            return s == "--threads" || s.compare(0, 10, "--threads=") == 0;
+        });
+        if (!threadsGiven) {
+            a.push_back("--threads");
+            a.push_back(std::to_string(threads));
+        }
         for (const char* s : {"-q", "--no-report", "--summary"}) a.push_back(s);
         a.push_back(Under(work, "summary.json"));
         a.push_back("--html");
@@ -253,46 +287,150 @@ private:
         return a;
     }
 
+    // The files to check, `jobs` at a time: each handed to a worker that has none, a worker
+    // started while fewer than `jobs` run. A worker that ends (a file brought it down) takes
+    // its file's check with it, and the next file goes to a new one.
     void RunChecks(const std::vector<std::size_t>& toCheck) {
         const int jobs = std::clamp(r_.jobs > 0 ? r_.jobs : DefaultJobs(), 1, MaxJobs);
         std::size_t next = 0;
         start_ = Clock::now();
         Clock::time_point drawn = start_ - std::chrono::seconds(1);
-        while (next < toCheck.size() || !running_.empty()) {
-            while (next < toCheck.size() && running_.size() < static_cast<std::size_t>(jobs)) {
-                const std::size_t i = toCheck[next++];
+        for (;;) {
+            while (next < toCheck.size()) {
+                const std::size_t i = toCheck[next];
                 if (!entries_[i].result.reason.empty()) {
+                    ++next;
                     Finish(i, nullptr);  // nothing the check could open
                     continue;
                 }
-                Start(i);
+                Worker* idle = nullptr;
+                for (std::unique_ptr<Worker>& w : workers_) {
+                    if (!w->job && !idle) idle = w.get();
+                }
+                if (!idle && workers_.size() < static_cast<std::size_t>(jobs)) idle = StartWorkerProcess();
+                if (!idle) break;
+                ++next;
+                Give(*idle, i, std::min<std::size_t>(jobs, Busy() + 1 + (toCheck.size() - next)));
             }
-            if (running_.empty()) continue;
-            std::vector<ChildProcess> children;
-            for (const Job& j : running_) children.push_back(j.child);
-            ChildEnd end;
-            const int k = WaitForChild(children, 250, end);
-            if (k >= 0) {
-                Job job = running_[static_cast<std::size_t>(k)];
-                running_.erase(running_.begin() + k);
-                ForgetChild(job.child);
-                Finish(job.entry, &end, job.work);
-            }
+            if (Busy() == 0) break;
+            std::optional<Event> event = NextEvent(std::chrono::milliseconds(250));
+            if (event) Handle(*event);
             if (terminal_ && Clock::now() - drawn >= std::chrono::milliseconds(250)) {
                 DrawProgress();
                 drawn = Clock::now();
             }
         }
+        for (std::unique_ptr<Worker>& w : workers_) ClosePipe(w->process.requests);  // each ends at that
+        while (!workers_.empty()) {
+            std::optional<Event> event = NextEvent(std::chrono::milliseconds(250));
+            if (event) Handle(*event);
+        }
     }
 
-    void Start(std::size_t i) {
+    std::size_t Busy() const {
+        std::size_t n = 0;
+        for (const std::unique_ptr<Worker>& w : workers_) n += w->job ? 1 : 0;
+        return n;
+    }
+
+    Worker* StartWorkerProcess() {
+        const std::string log = Under(workRoot_, std::to_string(ProcessId()) + "-" + run_ + "-w" + std::to_string(workCount_++));
+        auto w = std::make_unique<Worker>();
+        w->log = log;
+        w->process = StartWorker(program_, {BatchWorkerArgument}, log);
+        RememberChild(w->process.child);
+        Worker* worker = w.get();
+        {
+            const NoSignalsForNewThreads quiet;  // the batch's own thread takes the signals
+            worker->reader = std::thread([this, worker] { ReadReplies(*worker); });
+        }
+        workers_.push_back(std::move(w));
+        return worker;
+    }
+
+    // The reader's thread: each line of the worker's output an event, then its end.
+    void ReadReplies(Worker& w) {
+        std::string line;
+        char buffer[256];
+        for (;;) {
+            const long got = ReadPipe(w.process.replies, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (long k = 0; k < got; ++k) {
+                if (buffer[k] != '\n') {
+                    line += buffer[k];
+                    continue;
+                }
+                int status = 0;
+                for (const char c : line) status = c >= '0' && c <= '9' && status < 1000 ? status * 10 + (c - '0') : 1000;
+                Post({&w, false, line.empty() ? 1000 : status});
+                line.clear();
+            }
+        }
+        Post({&w, true, 0});
+    }
+
+    void Post(const Event& event) {
+        {
+            const std::lock_guard<std::mutex> hold(eventsLock_);
+            events_.push_back(event);
+        }
+        eventSignal_.notify_one();
+    }
+
+    std::optional<Event> NextEvent(std::chrono::milliseconds most) {
+        std::unique_lock<std::mutex> hold(eventsLock_);
+        if (!eventSignal_.wait_for(hold, most, [this] { return !events_.empty(); })) return std::nullopt;
+        const Event event = events_.front();
+        events_.pop_front();
+        return event;
+    }
+
+    // The file `i` to worker `w`, whose decoder takes its share of the CPUs among the files
+    // that will be checked at once (all of them, for a long file the CPUs are idle for).
+    void Give(Worker& w, std::size_t i, std::size_t atOnce) {
         const std::string work =
             Under(workRoot_, std::to_string(ProcessId()) + "-" + run_ + "-" + std::to_string(workCount_++));
         if (!MakeFolder(work)) throw OutputError(work + ": cannot make the work folder: " + std::strerror(errno));
-        Job job{i, work, {}};
-        job.child = StartChild(program_, ChildArguments(i, work), Under(work, "messages.txt"));
-        RememberChild(job.child);
-        running_.push_back(job);
+        const int threads = std::max(1, CpuCount() / static_cast<int>(std::max<std::size_t>(atOnce, 1)));
+        w.job = Job{i, work};
+        // A worker gone already is seen by its reader, which ends its file's check as it ends.
+        WritePipe(w.process.requests, WorkerRequest(Under(work, "messages.txt"), ChildArguments(i, work, threads)));
+    }
+
+    void Handle(const Event& event) {
+        Worker& w = *event.worker;
+        if (!event.ended) {
+            if (!w.job) return;  // nothing was asked of it
+            const Job job = *w.job;
+            w.job.reset();
+            ChildEnd end;
+            end.status = event.status;
+            Finish(job.entry, &end, job.work);
+            return;
+        }
+        std::vector<ChildProcess> one{w.process.child};
+        ChildEnd end;
+        while (WaitForChild(one, 1000, end) < 0) {
+        }
+        ForgetChild(w.process.child);
+        Retire(w);
+        const std::optional<Job> job = w.job;
+        for (auto k = workers_.begin(); k != workers_.end(); ++k) {
+            if (k->get() == &w) {
+                workers_.erase(k);
+                break;
+            }
+        }
+        // What ended the worker ended its file's check.
+        if (job) Finish(job->entry, &end, job->work);
+    }
+
+    // The worker's pipes closed and its reader joined; its process has ended or been ended.
+    void Retire(Worker& w) {
+        ClosePipe(w.process.requests);
+        if (w.reader.joinable()) w.reader.join();
+        ClosePipe(w.process.replies);
+        RemoveFile(w.log.c_str());
     }
 
     // A file's check is over (`end` null: it was never run): its result, whole, in place.
@@ -427,7 +565,10 @@ private:
     std::vector<BatchInput> inputs_;
     std::vector<IndexEntry> entries_;
     std::vector<FileId> inputIds_;
-    std::vector<Job> running_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::mutex eventsLock_;
+    std::condition_variable eventSignal_;
+    std::deque<Event> events_;
     long workCount_ = 0;
     std::size_t upToDate_ = 0, checked_ = 0, done_ = 0, shown_ = 0;
     std::uint64_t totalBytes_ = 0, doneBytes_ = 0;

@@ -1,13 +1,15 @@
-// Many files checked in one run. Each file is checked by a child process of this program,
-// run as for that file alone (its summary, its page and a picture of its worst frame into a
-// work folder of its own), and its result is put in place whole when the child ends:
+// Many files checked in one run. Each file is checked by a worker, a child process of this
+// program that checks the files it is handed one after another (batch_worker.h), as for
+// that file alone (its summary, its page and a picture of its worst frame into a work
+// folder of its own); its result is put in place whole when the worker replies:
 // DIR/files/<path>.json beside the page DIR/files/<path>.html. DIR/index.json and
 // DIR/index.html, written last, list every file. A result still current (same size, time of
 // last write, fingerprint, settings and tool) is not checked again.
 //
-// Children and not threads: the decoder's messages reach it through one process-wide hook
-// of FFmpeg's (av_log_set_callback), so two files decoded in one process would mix their
-// decode errors; and a file that brings the decoder down takes only its own check with it.
+// Processes and not threads: the decoder's messages reach it through one process-wide hook
+// of FFmpeg's (av_log_set_callback), so two files decoded in one process at once would mix
+// their decode errors; and a file that brings the decoder down takes only its own check
+// with it (and its worker, which the batch replaces).
 #pragma once
 
 #include <string>
@@ -35,9 +37,9 @@ struct BatchRequest {
 };
 
 // Files checked at once by default: one for each CPU, 16 at most (each holds its decoder's
-// frames). Each file's decoder still runs a thread on every CPU, as for the file alone (its
-// damage is told the same way), so that a long file keeps every CPU busy; a short one spends
-// much of its time on one thread (its page's pictures), when the CPUs are the other files'.
+// frames). Each file's decoder takes its share of the CPUs among the files checked at once
+// (--threads): one each while there are more files than CPUs, more for the last files, so
+// that a few long files still keep every CPU busy.
 constexpr int MostDefaultJobs = 16;
 int DefaultJobs();
 // At most: on Windows a wait takes 64 processes.

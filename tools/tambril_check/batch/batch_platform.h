@@ -3,6 +3,7 @@
 // program. batch_platform_posix.cpp or batch_platform_windows.cpp defines it all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ bool ProcessRunning(int pid);
 // machines share one DIR on a shared folder, and each keeps its work folders under its own.
 std::string HostName();
 
-// A check of one file running as a child process.
+// A child process: a batch's worker (batch_worker.h).
 struct ChildProcess {
     long long pid = 0;
     void* handle = nullptr;  // Windows: the process handle
@@ -70,9 +71,33 @@ struct ChildEnd {
     int signal = 0;  // POSIX only
 };
 
-// Starts `program` with `arguments` (after its own name), standard output and error going
-// to the file `log`, created for it. Throws OutputError.
-ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log);
+// One end of a pipe to or from a worker: a descriptor, or on Windows a handle.
+using PipeEnd = std::intptr_t;
+constexpr PipeEnd NoPipe = -1;
+struct WorkerProcess {
+    ChildProcess child;
+    PipeEnd requests = NoPipe;  // written to its standard input
+    PipeEnd replies = NoPipe;   // read from its standard output
+};
+// Starts `program` with `arguments` (after its own name), its standard input and output
+// pipes of ours and its standard error the file `log`, created for it. Neither end of ours
+// goes to a child started later. Throws OutputError.
+WorkerProcess StartWorker(const std::string& program, const std::vector<std::string>& arguments, const std::string& log);
+// All of `bytes` into the pipe; false when it cannot take them (the worker has gone).
+bool WritePipe(PipeEnd pipe, const std::string& bytes);
+// What the pipe holds, up to `size` bytes, waiting for some; 0 at its end or on an error.
+long ReadPipe(PipeEnd pipe, char* buffer, std::size_t size);
+void ClosePipe(PipeEnd& pipe);
+
+// The worker's own standard streams. KeepRepliesStream: a descriptor of standard output as
+// the batch gave it, for the replies alone; standard output then goes where standard error
+// goes, so that nothing else ever reaches the batch. -1 when it cannot.
+int KeepRepliesStream();
+long ReadStandardInput(char* buffer, std::size_t size);  // bytes read; 0 at its end; -1 on an error
+bool WriteAll(int descriptor, const std::string& bytes);
+// Standard output and error, flushed, into the file `log` (created) until OutputsBack.
+bool OutputsTo(const std::string& log);
+void OutputsBack();
 // Waits up to `milliseconds` for one of `children` to end; its index, or -1 when none has.
 int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end);
 // Ends a child that still runs, and waits for it.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -126,11 +127,22 @@ std::string HostName() {
     return name;
 }
 
-ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+WorkerProcess StartWorker(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+    // Ours close on exec: a worker started later holds no end of another's pipes, so that
+    // each sees its input end when the batch closes it.
+    int requests[2], replies[2];
+    if (::pipe2(requests, O_CLOEXEC) != 0) throw OutputError(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (::pipe2(replies, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(requests[0]);
+        ::close(requests[1]);
+        throw OutputError(std::string("cannot make a pipe: ") + std::strerror(error));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, requests[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, replies[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     // The child starts with the signals as the system gives them, not as the batch holds them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -148,10 +160,84 @@ ChildProcess StartChild(const std::string& program, const std::vector<std::strin
     const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) throw OutputError("cannot start " + program + ": " + std::strerror(error));
-    ChildProcess child;
-    child.pid = pid;
-    return child;
+    ::close(requests[0]);
+    ::close(replies[1]);
+    if (error != 0) {
+        ::close(requests[1]);
+        ::close(replies[0]);
+        throw OutputError("cannot start " + program + ": " + std::strerror(error));
+    }
+    WorkerProcess worker;
+    worker.child.pid = pid;
+    worker.requests = requests[1];
+    worker.replies = replies[0];
+    return worker;
+}
+
+bool WritePipe(PipeEnd pipe, const std::string& bytes) { return WriteAll(static_cast<int>(pipe), bytes); }
+
+long ReadPipe(PipeEnd pipe, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(pipe), buffer, size);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return 0;
+    }
+}
+
+void ClosePipe(PipeEnd& pipe) {
+    if (pipe != NoPipe) ::close(static_cast<int>(pipe));
+    pipe = NoPipe;
+}
+
+int KeepRepliesStream() {
+    const int replies = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (replies < 0 || ::dup2(2, 1) < 0) return -1;
+    return replies;
+}
+
+long ReadStandardInput(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(0, buffer, size);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+namespace {
+int OwnLog = -1;  // the worker's own standard error, while a request's log takes its place
+}
+
+bool OutputsTo(const std::string& log) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (OwnLog < 0) OwnLog = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (OwnLog < 0 || file < 0) {
+        if (file >= 0) ::close(file);
+        return false;
+    }
+    const bool moved = ::dup2(file, 1) >= 0 && ::dup2(file, 2) >= 0;
+    ::close(file);
+    if (!moved) OutputsBack();
+    return moved;
+}
+
+void OutputsBack() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(OwnLog, 1);
+    ::dup2(OwnLog, 2);
 }
 
 int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end) {

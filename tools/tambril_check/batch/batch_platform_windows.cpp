@@ -2,7 +2,10 @@
 #include "tools/tambril_check/batch/batch_platform.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "tools/tambril_check/base/errors.h"
@@ -195,34 +198,129 @@ std::string HostName() {
     return Utf8(std::wstring(name, length));
 }
 
-ChildProcess StartChild(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+WorkerProcess StartWorker(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    // Shared for removal: the batch removes the work folder as soon as the child has ended,
+    // Shared for removal: the batch removes the work folder as soon as the worker has ended,
     // and the system may close the child's handles a little later.
-    HANDLE out = ::CreateFileW(Wide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE err = ::CreateFileW(Wide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) throw OutputError(log + ": cannot create: " + SystemMessage(::GetLastError()));
+    if (err == INVALID_HANDLE_VALUE) throw OutputError(log + ": cannot create: " + SystemMessage(::GetLastError()));
+    // The child's ends are inherited, ours not; the child's are closed here once it has
+    // them, before another worker is started, so that none holds another's.
+    HANDLE in = nullptr, requests = nullptr, replies = nullptr, out = nullptr;
+    if (!::CreatePipe(&in, &requests, &inherit, 0) || !::CreatePipe(&replies, &out, &inherit, 0)) {
+        const DWORD code = ::GetLastError();
+        for (HANDLE h : {err, in, requests}) {
+            if (h) ::CloseHandle(h);
+        }
+        throw OutputError("cannot make a pipe: " + SystemMessage(code));
+    }
+    ::SetHandleInformation(requests, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(replies, HANDLE_FLAG_INHERIT, 0);
     std::wstring line = Quoted(Wide(program));
     for (const std::string& a : arguments) line += L" " + Quoted(Wide(a));
     STARTUPINFOW start{};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdInput = in;
     start.hStdOutput = out;
-    start.hStdError = out;
+    start.hStdError = err;
     PROCESS_INFORMATION made{};
     const BOOL started = ::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE,
                                           CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &start, &made);
     const DWORD code = ::GetLastError();
-    ::CloseHandle(out);
-    if (!started) throw OutputError("cannot start " + program + ": " + SystemMessage(code));
+    for (HANDLE h : {err, in, out}) ::CloseHandle(h);
+    if (!started) {
+        ::CloseHandle(requests);
+        ::CloseHandle(replies);
+        throw OutputError("cannot start " + program + ": " + SystemMessage(code));
+    }
     if (HANDLE job = ChildJob()) ::AssignProcessToJobObject(job, made.hProcess);
     ::ResumeThread(made.hThread);
     ::CloseHandle(made.hThread);
-    ChildProcess child;
-    child.pid = made.dwProcessId;
-    child.handle = made.hProcess;
-    return child;
+    WorkerProcess worker;
+    worker.child.pid = made.dwProcessId;
+    worker.child.handle = made.hProcess;
+    worker.requests = reinterpret_cast<PipeEnd>(requests);
+    worker.replies = reinterpret_cast<PipeEnd>(replies);
+    return worker;
+}
+
+bool WritePipe(PipeEnd pipe, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        if (!::WriteFile(reinterpret_cast<HANDLE>(pipe), bytes.data() + done, part, &wrote, nullptr) || wrote == 0) {
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+long ReadPipe(PipeEnd pipe, char* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD most = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    if (!::ReadFile(reinterpret_cast<HANDLE>(pipe), buffer, most, &got, nullptr)) return 0;
+    return static_cast<long>(got);
+}
+
+void ClosePipe(PipeEnd& pipe) {
+    if (pipe != NoPipe) ::CloseHandle(reinterpret_cast<HANDLE>(pipe));
+    pipe = NoPipe;
+}
+
+int KeepRepliesStream() {
+    const int replies = ::_dup(1);
+    if (replies < 0 || ::_dup2(2, 1) != 0) return -1;
+    ::_setmode(replies, _O_BINARY);
+    ::_setmode(0, _O_BINARY);
+    return replies;
+}
+
+long ReadStandardInput(char* buffer, std::size_t size) {
+    const int got = ::_read(0, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 20)));
+    return got < 0 ? -1 : static_cast<long>(got);
+}
+
+bool WriteAll(int descriptor, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const int wrote = ::_write(descriptor, bytes.data() + done,
+                                   static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20)));
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+namespace {
+int OwnLog = -1;  // the worker's own standard error, while a request's log takes its place
+}
+
+// _dup2 onto descriptors 1 and 2 also makes the file the process's standard handles.
+bool OutputsTo(const std::string& log) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (OwnLog < 0) OwnLog = ::_dup(2);
+    const int file = ::_wopen(Wide(log).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                              _S_IREAD | _S_IWRITE);
+    if (OwnLog < 0 || file < 0) {
+        if (file >= 0) ::_close(file);
+        return false;
+    }
+    const bool moved = ::_dup2(file, 1) == 0 && ::_dup2(file, 2) == 0;
+    ::_close(file);
+    if (!moved) OutputsBack();
+    return moved;
+}
+
+void OutputsBack() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_dup2(OwnLog, 1);
+    ::_dup2(OwnLog, 2);
 }
 
 int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end) {

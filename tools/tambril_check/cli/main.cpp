@@ -26,6 +26,7 @@
 #include "tools/tambril_check/run/check_run.h"
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/batch/batch_worker.h"
 #include "tools/tambril_check/cli/batch_command.h"
 #include "tools/tambril_check/cli/console.h"
 #include "tools/tambril_check/cli/dropped.h"
@@ -524,11 +525,8 @@ int Checked(const CheckOptions& options, std::optional<RunSummary>* kept = nullp
     return ExitError;
 }
 
-}  // namespace
-
-int Main(const std::vector<std::string>& arguments) {
-    // Several files, a folder or --list: a batch (cli/batch_command.h).
-    if (IsBatchCommandLine(arguments)) return RunBatchCommandLine(arguments);
+// One input's check, as its command line says.
+int CheckOne(const std::vector<std::string>& arguments) {
     CheckOptions options;
     try {
         options = ParseCheckOptions(arguments);
@@ -545,6 +543,16 @@ int Main(const std::vector<std::string>& arguments) {
         return ExitPass;
     }
     return Checked(options);
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& arguments) {
+    // A batch's worker: files one after another, as the batch hands them over (batch_worker.h).
+    if (arguments.size() == 1 && arguments[0] == BatchWorkerArgument) return ServeWorkerRequests(CheckOne);
+    // Several files, a folder or --list: a batch (cli/batch_command.h).
+    if (IsBatchCommandLine(arguments)) return RunBatchCommandLine(arguments);
+    return CheckOne(arguments);
 }
 
 #ifdef _WIN32

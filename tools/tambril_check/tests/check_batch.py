@@ -6,7 +6,8 @@
 # exit status), the index and the batch's exit status with those; no input is written; a
 # rerun checks nothing, a touched file alone is checked again, --force checks all; a batch
 # killed with SIGKILL goes on from where it was to the same index, without checking again
-# what it had finished. The index page is opened in headless Chromium, where clicks on its
+# what it had finished, and a worker killed partway costs only the file it was checking.
+# The index page is opened in headless Chromium, where clicks on its
 # headers sort it and its filters hide rows.
 # Usage: check_batch.py path/to/tambril-check
 import hashlib
@@ -85,7 +86,8 @@ def without_times(summary):
 
 
 # What a damaged file's pictures make. The decoder conceals damage in the pictures of a
-# damaged stream, and with frame threads what it conceals with depends on the threads'
+# damaged stream, and what it conceals with depends on its threads: on how many (a batch
+# gives each file fewer than a file checked alone has) and with frame threads on their
 # timing (FFmpeg's own ffmpeg -threads N gives other frames now and then, under load); the
 # damage it reports, the frames and the verdict do not.
 CONCEALED = ("frames_with_clipping", "frames_failing", "out_of_range", "worst_frame", "worst_share_percent",
@@ -227,7 +229,8 @@ def check_batch(tmp, names):
         differ = sorted(k for k in set(mine) | set(alone) if mine.get(k) != alone.get(k))
         check(not differ, "%r: the result's summary is the single run's; they differ in %s: %s against %s" %
               (name, differ, [mine.get(k) for k in differ], [alone.get(k) for k in differ]))
-        check(e["frames"] == summary["frames"] and e["worst_frame"] == summary["worst_frame"] and
+        check(e["frames"] == summary["frames"] and
+              (verdict == "damaged" or e["worst_frame"] == summary["worst_frame"]) and
               e["decode_errors"] == summary["decode_errors"]["frames"] and e["exit_status"] == status,
               "%r: the index's figures are the single run's" % name)
         page = os.path.join(out, e["page"])
@@ -305,6 +308,59 @@ def check_killed(tmp, names, index_bytes):
           "the same index as a batch not cut")
     check(work_folders(out) == [], "the killed batch's work folder is removed")
     passed("a batch killed with SIGKILL goes on where it was")
+
+
+def children_of(pid):
+    """The processes whose parent is pid, with their command lines."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = open("/proc/%s/stat" % entry).read()
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+                found[int(entry)] = open("/proc/%s/cmdline" % entry, "rb").read().split(b"\0")
+        except (OSError, ValueError):
+            pass  # ended meanwhile
+    return found
+
+
+def check_worker_killed(tmp):
+    """A worker killed while it checks a file: that file could not be checked and is not
+    kept, a new worker checks the rest, and the next run checks that file alone again."""
+    folder = "long_first"
+    os.makedirs(folder)
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=s=640x360:r=25,eq=contrast=1.6:saturation=2.5", "-frames:v", "1500",
+           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", os.path.join(folder, "a_long.mp4"))
+    for name in ("clean.mp4", "hot.mov"):
+        shutil.copy(os.path.join("delivery", name), folder)
+    out = os.path.join(tmp, "worker_killed")
+    # One file at a time, the long one first: the first worker is killed in the middle of it.
+    batch = subprocess.Popen([TOOL, folder, "--out", out, "-j", "1"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    workers, deadline = {}, time.time() + 60
+    jobs = lambda: [w for w in work_folders(out) if os.path.isdir(os.path.join(out, ".work", w))]
+    while time.time() < deadline and not (workers and os.path.isdir(os.path.join(out, ".work")) and jobs()):
+        workers = {p: c for p, c in children_of(batch.pid).items() if b"--batch-worker" in c}
+        time.sleep(0.005)
+    check(len(workers) == 1, "one worker for -j 1: %s" % workers)
+    for pid in workers:
+        os.kill(pid, signal.SIGKILL)  # the long file handed to it, its work folder made
+    _, stderr = batch.communicate(timeout=300)
+    index = json.load(open(os.path.join(out, "index.json"), encoding="utf-8"))
+    entries = {e["relative"]: e for e in index["files"]}
+    lost = entries.get("a_long.mp4", {})
+    check(lost.get("verdict") == "could not be checked" and "signal 9" in (lost.get("reason") or ""),
+          "the file whose worker was killed could not be checked, by signal 9: %s" % lost)
+    check(entries.get("clean.mp4", {}).get("verdict") == "pass" and entries.get("hot.mov", {}).get("verdict") == "fail",
+          "a new worker checked the other files: %s" % stderr.decode(errors="replace"))
+    check(batch.returncode == 2, "the batch's exit status says a file could not be checked: %d" % batch.returncode)
+    check(os.path.exists(os.path.join(out, "files", folder, "clean.mp4.json")) and
+          not os.path.exists(os.path.join(out, "files", folder, "a_long.mp4.json")), "the cut check's result is not kept")
+    again = run([folder, "--out", out, "-j", "1"])
+    check(said(again, "checked now") == 1 and said(again, "up to date") == 2,
+          "the next run checks that file alone again: %s" % again.stderr.decode(errors="replace").strip()[-200:])
+    check(again.returncode == 1 and work_folders(out) == [], "then all is checked, nothing left behind")
+    passed("a worker killed partway costs its file alone, checked again by the next run")
 
 
 def check_choices(tmp):
@@ -451,6 +507,7 @@ with tempfile.TemporaryDirectory() as tmp:
     names = make_delivery(os.path.join(tmp, "delivery"), tmp)
     index_bytes = check_batch(tmp, names)
     check_killed(tmp, names, index_bytes)
+    check_worker_killed(tmp)
     check_choices(tmp)
     check_index_page(tmp)
 
