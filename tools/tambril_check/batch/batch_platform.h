@@ -89,15 +89,13 @@ bool WritePipe(PipeEnd pipe, const std::string& bytes);
 long ReadPipe(PipeEnd pipe, char* buffer, std::size_t size);
 void ClosePipe(PipeEnd& pipe);
 
-// The worker's own standard streams. KeepRepliesStream: a descriptor of standard output as
-// the batch gave it, for the replies alone; standard output then goes where standard error
-// goes, so that nothing else ever reaches the batch. -1 when it cannot.
-int KeepRepliesStream();
+// The worker's own descriptors (batch_worker.cpp), binary on Windows.
 long ReadStandardInput(char* buffer, std::size_t size);  // bytes read; 0 at its end; -1 on an error
 bool WriteAll(int descriptor, const std::string& bytes);
-// Standard output and error, flushed, into the file `log` (created) until OutputsBack.
-bool OutputsTo(const std::string& log);
-void OutputsBack();
+int CopyDescriptor(int descriptor);   // a new descriptor of the same file, not inherited; -1 when none
+bool PutDescriptor(int from, int to);  // `to` made a copy of `from` (also the standard handle on Windows)
+int CreateLog(const std::string& path);  // the file made empty, for writing; -1 when it cannot be
+// (CloseDescriptor: files/platform.h)
 // Waits up to `milliseconds` for one of `children` to end; its index, or -1 when none has.
 int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end);
 // Ends a child that still runs, and waits for it.

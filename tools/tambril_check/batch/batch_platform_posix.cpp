@@ -189,12 +189,6 @@ void ClosePipe(PipeEnd& pipe) {
     pipe = NoPipe;
 }
 
-int KeepRepliesStream() {
-    const int replies = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (replies < 0 || ::dup2(2, 1) < 0) return -1;
-    return replies;
-}
-
 long ReadStandardInput(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(0, buffer, size);
@@ -214,31 +208,11 @@ bool WriteAll(int descriptor, const std::string& bytes) {
     return true;
 }
 
-namespace {
-int OwnLog = -1;  // the worker's own standard error, while a request's log takes its place
-}
+int CopyDescriptor(int descriptor) { return ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3); }
 
-bool OutputsTo(const std::string& log) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (OwnLog < 0) OwnLog = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (OwnLog < 0 || file < 0) {
-        if (file >= 0) ::close(file);
-        return false;
-    }
-    const bool moved = ::dup2(file, 1) >= 0 && ::dup2(file, 2) >= 0;
-    ::close(file);
-    if (!moved) OutputsBack();
-    return moved;
-}
+bool PutDescriptor(int from, int to) { return ::dup2(from, to) >= 0; }
 
-void OutputsBack() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(OwnLog, 1);
-    ::dup2(OwnLog, 2);
-}
+int CreateLog(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
 
 int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end) {
     // Looked at every 10 ms: a child's end is seen soon without a SIGCHLD handler, which

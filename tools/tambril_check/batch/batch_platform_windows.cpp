@@ -271,15 +271,9 @@ void ClosePipe(PipeEnd& pipe) {
     pipe = NoPipe;
 }
 
-int KeepRepliesStream() {
-    const int replies = ::_dup(1);
-    if (replies < 0 || ::_dup2(2, 1) != 0) return -1;
-    ::_setmode(replies, _O_BINARY);
-    ::_setmode(0, _O_BINARY);
-    return replies;
-}
-
 long ReadStandardInput(char* buffer, std::size_t size) {
+    static const bool binary = ::_setmode(0, _O_BINARY) != -1;  // lengths count bytes, not lines
+    (void)binary;
     const int got = ::_read(0, buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 20)));
     return got < 0 ? -1 : static_cast<long>(got);
 }
@@ -295,32 +289,17 @@ bool WriteAll(int descriptor, const std::string& bytes) {
     return true;
 }
 
-namespace {
-int OwnLog = -1;  // the worker's own standard error, while a request's log takes its place
+int CopyDescriptor(int descriptor) {
+    const int copy = ::_dup(descriptor);
+    if (copy >= 0) ::_setmode(copy, _O_BINARY);
+    return copy;
 }
 
-// _dup2 onto descriptors 1 and 2 also makes the file the process's standard handles.
-bool OutputsTo(const std::string& log) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (OwnLog < 0) OwnLog = ::_dup(2);
-    const int file = ::_wopen(Wide(log).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                              _S_IREAD | _S_IWRITE);
-    if (OwnLog < 0 || file < 0) {
-        if (file >= 0) ::_close(file);
-        return false;
-    }
-    const bool moved = ::_dup2(file, 1) == 0 && ::_dup2(file, 2) == 0;
-    ::_close(file);
-    if (!moved) OutputsBack();
-    return moved;
-}
+// _dup2 onto descriptors 0 to 2 also makes the file the process's standard handle.
+bool PutDescriptor(int from, int to) { return ::_dup2(from, to) == 0; }
 
-void OutputsBack() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_dup2(OwnLog, 1);
-    ::_dup2(OwnLog, 2);
+int CreateLog(const std::string& path) {
+    return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end) {

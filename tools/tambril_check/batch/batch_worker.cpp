@@ -40,6 +40,38 @@ bool TakeString(const std::string& bytes, std::size_t& at, std::string& out) {
     return true;
 }
 
+// The worker's own standard error, while a request's log takes its place on descriptors 1
+// and 2: everything the check writes goes into its file's log.
+int OwnLog = -1;
+
+bool OutputsTo(const std::string& log) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (OwnLog < 0) OwnLog = CopyDescriptor(2);
+    const int file = CreateLog(log);
+    if (OwnLog < 0 || file < 0) {
+        if (file >= 0) CloseDescriptor(file);
+        return false;
+    }
+    const bool moved = PutDescriptor(file, 1) && PutDescriptor(file, 2);
+    CloseDescriptor(file);
+    return moved;
+}
+
+void OutputsBack() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    PutDescriptor(OwnLog, 1);
+    PutDescriptor(OwnLog, 2);
+}
+
+// Standard output as the batch gave it, for the replies alone; standard output itself then
+// goes where standard error goes, so that nothing else ever reaches the batch.
+int KeepReplies() {
+    const int replies = CopyDescriptor(1);
+    return replies >= 0 && PutDescriptor(2, 1) ? replies : -1;
+}
+
 }  // namespace
 
 std::string WorkerRequest(const std::string& log, const std::vector<std::string>& arguments) {
@@ -75,7 +107,7 @@ bool TakeWorkerRequest(std::string& bytes, std::string& log, std::vector<std::st
 }
 
 int ServeWorkerRequests(int (*check)(const std::vector<std::string>& arguments)) {
-    const int replies = KeepRepliesStream();
+    const int replies = KeepReplies();
     if (replies < 0) {
         std::fputs("tambril-check: a worker: cannot keep its standard output for replies\n", stderr);
         return 2;
@@ -102,10 +134,10 @@ int ServeWorkerRequests(int (*check)(const std::vector<std::string>& arguments))
         int status = 2;
         if (OutputsTo(log)) {
             status = check(arguments);
-            OutputsBack();
         } else {
             std::fprintf(stderr, "tambril-check: a worker: cannot write its log %s\n", log.c_str());
         }
+        OutputsBack();
         if (!WriteAll(replies, std::to_string(status) + "\n")) return 2;
     }
 }
