@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "clip/clip_test.h"
 #include "clip/decide_in_double.h"
@@ -21,12 +22,13 @@ ChannelSideTest::ChannelSideTest(const ClipSettings& settings, ColourMatrix matr
     // (clip/decide_in_double.h), against each switched-on side: the answers of IsOutOfRange
     // with one channel and one side switched on, for a sixth of the work.
     if (weights_) bounds_ = ScaleBounds(*weights_, settings);
-    lower_ = -static_cast<double>(settings.Tolerance);
-    upper_ = static_cast<double>(settings.Tolerance) + RangeTop;
+    const double lower = -static_cast<double>(settings.Tolerance);
+    const double upper = static_cast<double>(settings.Tolerance) + RangeTop;
+    const double never = std::numeric_limits<double>::infinity();
     const bool on[3] = {settings.CheckRed, settings.CheckGreen, settings.CheckBlue};
     for (int c = 0; c < 3; ++c) {
-        below_[c] = on[c] && settings.CheckLower;
-        above_[c] = on[c] && settings.CheckUpper;
+        filterBounds_.lower[c] = on[c] && settings.CheckLower ? lower : -never;
+        filterBounds_.upper[c] = on[c] && settings.CheckUpper ? upper : never;
     }
 }
 

@@ -40,18 +40,23 @@ public:
     bool FilterWeights() const { return weights_ == nullptr; }
     void FromFilterChannels(const double channel[3], bool above[3], bool below[3]) const {
         for (int c = 0; c < 3; ++c) {
-            below[c] = below_[c] && channel[c] < lower_;
-            above[c] = above_[c] && channel[c] > upper_;
+            below[c] = channel[c] < filterBounds_.lower[c];
+            above[c] = channel[c] > filterBounds_.upper[c];
         }
     }
+    // The bounds each of the filter's channels is compared with: a channel is below when less
+    // than lower, above when greater than upper. A side switched off lies at an infinity that
+    // no channel passes, so that a row of pixels is tested without a branch.
+    struct FilterBounds {
+        double lower[3];
+        double upper[3];
+    };
+    const FilterBounds& Bounds() const { return filterBounds_; }
 
 private:
     const MatrixWeights* weights_;  // null: the filter's own weights, in doubles
     ScaledBounds bounds_;
-    double lower_ = 0;
-    double upper_ = 0;
-    bool below_[3] = {};  // the sides switched on, for each channel
-    bool above_[3] = {};
+    FilterBounds filterBounds_;
 };
 
 // Renders row `row` of a picture (the host pixels before the test, and whether the test
