@@ -47,7 +47,7 @@ namespace {
         typedef std::int32_t Words __attribute__((vector_size(4 * lanes)));                \
         typedef std::uint32_t Counts __attribute__((vector_size(4 * lanes)));              \
         typedef std::int16_t Samples __attribute__((vector_size(8 * lanes)));              \
-        typedef std::int16_t Sample __attribute__((vector_size(2 * lanes)));               \
+        typedef std::int16_t Halves __attribute__((vector_size(4 * lanes)));               \
         typedef std::int8_t Bytes __attribute__((vector_size(lanes)));                     \
     };
 template <int Lanes>
@@ -72,28 +72,28 @@ typename LaneTypes<Lanes>::Doubles ToDoubles(typename LaneTypes<Lanes>::Words wo
     return __builtin_convertvector(words, Doubles);
 }
 
-// Channel8 (overlay.h) in every lane: the whole part by truncation and the fraction left
-// over, both exact, the fraction doubled (exact) and truncated to add 1 from a half on; the
-// clamp comes after, on integers. A channel below 0 gives at most 0 this way and one above
-// 255 at least 255, so clamping the result is clamping the channel first.
+// Channel8 (overlay.h) in every lane. For the scaled channel s = w + f, w its whole part by
+// truncation, 2s (exact) truncates to 2w plus 1 exactly when f is a half or more, so that
+// trunc(2s) - trunc(s) is s rounded half up. A channel below 0 gives at most 0 this way and
+// one above 255 at least 255, so the clamp after, on integers, is the clamp before.
 template <int Lanes>
 typename LaneTypes<Lanes>::Counts Channel8Lanes(typename LaneTypes<Lanes>::Doubles channel) {
     using L = LaneTypes<Lanes>;
     const typename L::Doubles scaled = channel * (255.0 / 4096.0);
-    const typename L::Words whole = __builtin_convertvector(scaled, typename L::Words);
-    const typename L::Doubles fraction = scaled - ToDoubles<Lanes>(whole);
-    const typename L::Words rounded = whole + __builtin_convertvector(fraction * 2.0, typename L::Words);
+    const typename L::Words rounded = __builtin_convertvector(scaled + scaled, typename L::Words) -
+                                      __builtin_convertvector(scaled, typename L::Words);
     const typename L::Words zero = {}, top = zero + 255;
     return reinterpret_cast<typename L::Counts>(rounded < zero ? zero : rounded > top ? top : rounded);
 }
 
-// Sample k (0 Y, 1 Cb, 2 Cr) of each of the pixels in `samples`, as doubles.
+// Sample k (0 Y, 1 Cb, 2 Cr) of each of the pixels in `samples`, as doubles: each moved to the
+// high half of a 32-bit lane, shifted down with its sign.
 template <int Lanes, int K, int... I>
 typename LaneTypes<Lanes>::Doubles SampleLanes(typename LaneTypes<Lanes>::Samples samples,
                                                std::integer_sequence<int, I...>) {
     using L = LaneTypes<Lanes>;
-    const typename L::Sample one = __builtin_shufflevector(samples, samples, (3 * I + K)...);
-    return ToDoubles<Lanes>(__builtin_convertvector(one, typename L::Words));
+    const typename L::Halves high = __builtin_shufflevector(samples, samples, (3 * (I / 2) + K)...);
+    return ToDoubles<Lanes>(reinterpret_cast<typename L::Words>(high) >> 16);
 }
 
 // Adds a frame row of `columns` pixels (a multiple of BandLanes, and the row readable a
@@ -125,7 +125,7 @@ bool AddBandRow(const YCbCrPixel* pixels, const std::uint8_t* kept, int columns,
         lower[c] = Doubles{} + (withSides ? bounds->lower[c] : 0.0);
         upper[c] = Doubles{} + (withSides ? bounds->upper[c] : 0.0);
     }
-    const std::make_integer_sequence<int, Lanes> lanes;
+    const std::make_integer_sequence<int, 2 * Lanes> lanes;  // a sample's 16-bit halves of its lane
     bool anyKept = false;
     for (int x = 0; x < columns; x += Lanes) {
         typename L::Samples samples;
