@@ -47,22 +47,25 @@ struct Deflater {
     }
 };
 
-// Of the filters None, Sub and Up, the one whose output looks smallest by the usual
-// measure (the sum of the bytes as signed values); written into out[0..].
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, std::uint8_t* out) {
-    std::uint64_t cost[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const auto magnitude = [](int v) { return static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(v))); };
-        cost[0] += magnitude(row[i]);
-        cost[1] += magnitude(row[i] - (i >= 3 ? row[i - 3] : 0));
-        cost[2] += magnitude(row[i] - above[i]);
-    }
+// The usual measure of a filtered row's size: the sum of its bytes as signed values.
+std::uint64_t FilteredCost(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < count; ++i) cost += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
+    return cost;
+}
+
+// Of the filters None, Sub and Up, the one whose output looks smallest by that measure,
+// written into out[0..]; sub and up: room for a row each, the other filters' outputs.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, std::uint8_t* out,
+               std::uint8_t* sub, std::uint8_t* up) {
+    // Each filter's output in full, in loops without a branch, then each one's cost.
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes, 3); ++i) sub[i] = row[i];
+    for (std::size_t i = 3; i < bytes; ++i) sub[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
+    for (std::size_t i = 0; i < bytes; ++i) up[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    const std::uint64_t cost[3] = {FilteredCost(row, bytes), FilteredCost(sub, bytes), FilteredCost(up, bytes)};
     const int filter = cost[1] < cost[0] ? (cost[2] < cost[1] ? 2 : 1) : (cost[2] < cost[0] ? 2 : 0);
     out[0] = static_cast<std::uint8_t>(filter);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int left = i >= 3 ? row[i - 3] : 0;
-        out[1 + i] = static_cast<std::uint8_t>(filter == 0 ? row[i] : filter == 1 ? row[i] - left : row[i] - above[i]);
-    }
+    std::memcpy(out + 1, filter == 0 ? row : filter == 1 ? sub : up, bytes);
 }
 
 
@@ -84,7 +87,7 @@ void WritePng(ByteSink& sink, int width, int height, const PictureRows& rows) {
     if (deflateInit(&deflater.z, 3) != Z_OK) throw OutputError("cannot start zlib");
     deflater.open = true;
     const std::size_t bytes = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint8_t> row(bytes), above(bytes, 0), filtered(bytes + 1), chunk(ChunkBytes);
+    std::vector<std::uint8_t> row(bytes), above(bytes, 0), filtered(bytes + 1), sub(bytes), up(bytes), chunk(ChunkBytes);
     z_stream& z = deflater.z;
     z.next_out = chunk.data();
     z.avail_out = static_cast<uInt>(chunk.size());
@@ -105,7 +108,7 @@ void WritePng(ByteSink& sink, int width, int height, const PictureRows& rows) {
     };
     for (int r = 0; r < height; ++r) {
         rows(r, row.data());
-        FilterRow(row.data(), above.data(), bytes, filtered.data());
+        FilterRow(row.data(), above.data(), bytes, filtered.data(), sub.data(), up.data());
         std::swap(row, above);
         z.next_in = filtered.data();
         z.avail_in = static_cast<uInt>(filtered.size());
