@@ -3,7 +3,8 @@
 // tambril-check does) and the whole check with every row converted first; then each
 // conversion this CPU runs for the layout, alone; then each matrix's count rows, alone, and
 // the whole check with each matrix. Prints the median of repeated runs in ns per pixel, all
-// measured in this one run (scripts/bench_check.sh reads the first four lines by position).
+// measured in this one run (scripts/bench_check.sh reads the first four lines by position);
+// last, a thumbnail of the page, its picture rows alone and whole with each vector build.
 // Usage: tambril_check_stage_bench [colour space, e.g. 420jpeg] [repeats] [FILE.y4m]
 // With a Y4M file, its first frame (and its size and colour space) takes the made frame's
 // place: the figures then are those of that picture.
@@ -12,11 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "clip/clip_test.h"
 #include "tools/tambril_check/check/frame_check.h"
+#include "tools/tambril_check/render/thumbnail.h"
+#include "tools/tambril_check/report/html_report.h"
 
 namespace {
 
@@ -149,6 +153,25 @@ int main(int argc, char** argv) {
         const double ns = MedianNsPerPixel(repeats, pixels, [&] { kept = matrixChecker.Check(frame, 0).outOfRange; });
         std::printf("  whole check, %-8s        %6.3f  (%.0f frames/s without reading)\n", MatrixName(matrix), ns,
                     1e9 / (ns * pixels));
+    }
+    // A thumbnail of the page: the checker's picture rows alone, then the whole thumbnail
+    // with each vector build of its band rows (sse2, avx2, avx512).
+    std::vector<YCbCrPixel> pictureRow(static_cast<std::size_t>(format.width));
+    std::vector<std::uint8_t> keptRow(pictureRow.size());
+    const double pictureRows = MedianNsPerPixel(repeats, pixels, [&] {
+        for (int y = 0; y < format.height; ++y) checker.PictureRow(frame, 0, y, pictureRow.data(), keptRow.data());
+    });
+    std::printf("  thumbnail, picture rows     %6.3f\n", pictureRows);
+    const ThumbnailRows rows = [&](int y, YCbCrPixel* p, std::uint8_t* k) { checker.PictureRow(frame, 0, y, p, k); };
+    for (const char* path : {"sse2", "avx2", "avx512"}) {
+        try {
+            const double ns = MedianNsPerPixel(repeats, pixels, [&] {
+                MakeThumbnail(format.width, format.height, rows, settings, ColourMatrix::Filter, HtmlPictureWidth, path);
+            });
+            std::printf("  thumbnail, %-6s           %6.3f\n", path, ns);
+        } catch (const std::invalid_argument&) {
+            std::printf("  thumbnail, %-6s           (not run on this CPU)\n", path);
+        }
     }
     return 0;
 }
