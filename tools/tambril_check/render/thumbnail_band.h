@@ -1,6 +1,7 @@
 // A thumbnail row's frame rows (its band), each added to the band's sums down each frame
 // column a few pixels at a time. Written once for GCC's vector types; thumbnail.cpp builds it
-// with two lanes (SSE2 doubles), x86/thumbnail_band_avx2.cpp with four (AVX2).
+// with two lanes (SSE2 doubles), x86/thumbnail_band_avx2.cpp with four (AVX2) and
+// x86/thumbnail_band_avx512.cpp with eight (AVX-512).
 //
 // Each lane computes what the plain code computes for its pixel: the filter's channels
 // (RedInDouble and its kin, clip/decide_in_double.h, written for vectors too), every product
@@ -37,8 +38,9 @@ constexpr std::uint32_t BandSideBit(int c, bool above) { return (above ? 1u : 8u
 namespace {
 
 // The vectors of a build with `Lanes` pixels a vector: a lane's double, its comparison mask,
-// its 32-bit integer signed and unsigned, and the pixel's samples as they lie in memory (four
-// 16-bit words a pixel's place: the pixels' three, then the next pixels', read past the end).
+// its 32-bit integer signed and unsigned, the pixels' samples as they lie in memory (as many
+// 16-bit words as four a pixel: the pixels' three each, then the next pixels'), a lane's two
+// 16-bit halves, and a byte a lane.
 #define TAMBRIL_BAND_LANES(lanes)                                                          \
     template <>                                                                            \
     struct LaneTypes<lanes> {                                                              \
@@ -96,8 +98,8 @@ typename LaneTypes<Lanes>::Doubles SampleLanes(typename LaneTypes<Lanes>::Sample
     return ToDoubles<Lanes>(reinterpret_cast<typename L::Words>(high) >> 16);
 }
 
-// Adds a frame row of `columns` pixels (a multiple of BandLanes, and the row readable a
-// pixel further; `kept` says which the test keeps) to the band. With bounds (the filter's
+// Adds a frame row of `columns` pixels (a multiple of BandLanes, and the row readable a third
+// of a vector further; `kept` says which the test keeps) to the band. With bounds (the filter's
 // weights), the sides of the kept pixels' channels too, from the same channels as the
 // colours; without, the caller adds the sides. Pixels that are not kept add their dimmed
 // colour alone. Returns whether the row has a kept pixel; if not, it added to the dimmed
