@@ -64,7 +64,8 @@ for i in 1 2 3; do cp "$work/long/long_0.mp4" "$work/long/long_$i.mp4"; done
 short_frames=$((short * rate)) long_frames=$((long_seconds * rate))
 echo "bench_batch: CPUs this may run on: $(nproc); the batch's default -j: $(( $(nproc) < 16 ? $(nproc) : 16 ))"
 
-# One file as a batch's child checks it: summary, page and the worst frame's picture.
+# One file checked alone, with what a batch keeps of it (summary, page) and a picture of its
+# worst frame, as a script looping over the files would have them.
 single() {
     local out=$work/single
     mkdir -p "$out"
