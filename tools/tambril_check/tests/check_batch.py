@@ -22,29 +22,10 @@ import sys
 import tempfile
 import time
 
+from check_tally import check, passed, summary
+
 TOOL = os.path.abspath(sys.argv[1])
-FAILURES = []
-CHECKS = [0, 0]
-REPORTED = [0]
 RANK = {"fail": 0, "damaged": 1, "incomplete": 2, "could not be checked": 3, "pass": 4}
-
-
-def fail(what):
-    FAILURES.append(what)
-    print("FAIL:", what)
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-    return condition
-
-
-def passed(what):
-    failed = len(FAILURES) > REPORTED[0]
-    print(("FAILED: " if failed else "ok: ") + what)
-    CHECKS[1 if failed else 0] += 1
-    REPORTED[0] = len(FAILURES)
 
 
 def run(args, **kw):
@@ -511,5 +492,4 @@ with tempfile.TemporaryDirectory() as tmp:
     check_choices(tmp)
     check_index_page(tmp)
 
-print("%d passed, %d failed" % tuple(CHECKS))
-sys.exit(1 if FAILURES else 0)
+sys.exit(summary())

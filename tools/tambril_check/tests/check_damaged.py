@@ -19,29 +19,9 @@ import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+from check_tally import check, fail, passed, summary
+
 TOOL = os.path.abspath(sys.argv[1])
-FAILURES = []
-CHECKS = [0, 0]  # passed, failed
-REPORTED = [0]
-
-
-def fail(what):
-    FAILURES.append(what)
-    print("FAIL:", what)
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-    return condition
-
-
-def passed(what):
-    """Ends a check: ok when it added no failure."""
-    failed = len(FAILURES) > REPORTED[0]
-    print(("FAILED: " if failed else "ok: ") + what)
-    CHECKS[1 if failed else 0] += 1
-    REPORTED[0] = len(FAILURES)
 
 
 def run(args, stdin=None, timeout=60):
@@ -426,5 +406,4 @@ with tempfile.TemporaryDirectory() as tmp:
             fail("%s: %r" % (check_one.__name__, error))
             passed(check_one.__name__)
 
-print("%d passed, %d failed" % (CHECKS[0], CHECKS[1]))
-sys.exit(1 if FAILURES else 0)
+sys.exit(summary())

@@ -10,17 +10,9 @@ import sys
 
 import yaml
 
+from check_tally import check_each as check, summary
+
 FOLDER = sys.argv[1]
-FAILURES = []
-CHECKS = [0]
-
-
-def check(condition, what):
-    CHECKS[0] += 1
-    print(("ok: " if condition else "FAIL: ") + what)
-    if not condition:
-        FAILURES.append(what)
-    return condition
 
 
 def job(name):
@@ -69,5 +61,4 @@ merged = re.search(r"--merge (\S+)", command_of(merger))
 check(merged is not None and out is not None and merged.group(1) == out.group(1), "the merge reads the parts' --out folder")
 check(merged is not None and shared_folder(merge_pod, merger, merged.group(1)) == claim, "on the same claim")
 check(merger["image"] == container["image"], "with the same image, so the same tool version")
-print("%d passed, %d failed" % (CHECKS[0] - len(FAILURES), len(FAILURES)))
-sys.exit(1 if FAILURES else 0)
+sys.exit(summary())

@@ -16,21 +16,13 @@ import subprocess
 import sys
 import tempfile
 
+from check_tally import FAILURES, check_each as check, summary
+
 TOOL = os.path.abspath(sys.argv[1])
-FAILURES = []
-CHECKS = [0]
 # The environment of a job array or an Indexed Job that this test may itself run in.
 SCHEDULER_VARIABLES = ("SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_COUNT", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX",
                        "JOB_COMPLETION_INDEX", "TAMBRIL_SHARD_COUNT")
 BASE_ENV = {k: v for k, v in os.environ.items() if k not in SCHEDULER_VARIABLES}
-
-
-def check(condition, what):
-    CHECKS[0] += 1
-    print(("ok: " if condition else "FAIL: ") + what)
-    if not condition:
-        FAILURES.append(what)
-    return condition
 
 
 def run(args, env=None, **kw):
@@ -203,7 +195,7 @@ def main():
         return 1 if FAILURES else 0
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-        print("%d passed, %d failed" % (CHECKS[0] - len(FAILURES), len(FAILURES)))
+        summary()
 
 
 if __name__ == "__main__":

@@ -16,18 +16,10 @@ import sys
 import tempfile
 import time
 
+from check_tally import FAILURES, check_each as check, summary
+
 TOOL = os.path.abspath(sys.argv[1])
 SLURM_EXAMPLE = os.path.abspath(sys.argv[2])
-FAILURES = []
-CHECKS = [0]
-
-
-def check(condition, what):
-    CHECKS[0] += 1
-    print(("ok: " if condition else "FAIL: ") + what)
-    if not condition:
-        FAILURES.append(what)
-    return condition
 
 
 def ffmpeg(*args):
@@ -229,7 +221,7 @@ def main():
             if FAILURES and os.path.exists(cluster.path(log)):
                 print("---- " + log + " (end)\n" + open(cluster.path(log), errors="replace").read()[-3000:])
         shutil.rmtree(tmp, ignore_errors=True)
-        print("%d passed, %d failed" % (CHECKS[0] - len(FAILURES), len(FAILURES)))
+        summary()
 
 
 if __name__ == "__main__":
