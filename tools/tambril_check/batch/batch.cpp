@@ -207,9 +207,7 @@ private:
         const std::string folder = Under(r_.out, "shards");
         if (!MakeFolders(folder)) throw OutputError(folder + ": cannot make the folder: " + std::strerror(errno));
         const OutputTarget target = FindOutputTarget("--out", Under(folder, ShardListName(r_.shard, r_.shards)));
-        for (const FileId& id : ids) {
-            if (target.file == id) throw OutputError(target.path + " is an input of the batch; it stays as it is");
-        }
+        RefuseInput(target, ids);
         OutputFile file(target);
         file.Write(ShardListJson(list));
         file.Finish();
@@ -482,12 +480,6 @@ private:
         if (!r_.quiet && !terminal_) Tell(FileLine(r));
     }
 
-    void Refuse(const OutputTarget& target) const {
-        for (const FileId& id : inputIds_) {
-            if (target.file == id) throw OutputError(target.path + " is an input of the batch; it stays as it is");
-        }
-    }
-
     void Commit(std::size_t i, const std::string& work) {
         const FileResult& r = entries_[i].result;
         const std::string json = ResultPath(i, ".json");
@@ -496,11 +488,11 @@ private:
         bool pageIn = false;
         if (r.page) {
             const OutputTarget page = FindOutputTarget("--out", ResultPath(i, ".html"));
-            Refuse(page);
+            RefuseInput(page, inputIds_);
             installer.Add(Under(work, "page.html"), page, &pageIn);
         }
         const OutputTarget target = FindOutputTarget("--out", json);
-        Refuse(target);
+        RefuseInput(target, inputIds_);
         OutputFile file(target);
         file.Write(ResultJson(r));
         file.Finish();

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "tools/tambril_check/base/errors.h"
-#include "tools/tambril_check/files/platform.h"
+#include "tools/tambril_check/batch/batch_inputs.h"
+#include "tools/tambril_check/batch/batch_platform.h"
 #include "tools/tambril_check/report/html_report.h"
 #include "tools/tambril_check/report/report.h"
 
@@ -267,14 +268,10 @@ std::string IndexHtml(const std::vector<IndexEntry>& entries, const std::vector<
 
 void InstallIndex(const std::string& out, const std::vector<IndexEntry>& entries, const std::vector<std::string>& settings,
                   const std::string& toolVersion, const std::vector<FileId>& inputs) {
-    const bool separated = !out.empty() && std::string(PathSeparators).find(out.back()) != std::string::npos;
-    const OutputTarget jsonTarget = FindOutputTarget("--out", out + (separated ? "" : "/") + "index.json");
-    const OutputTarget htmlTarget = FindOutputTarget("--out", out + (separated ? "" : "/") + "index.html");
-    for (const FileId& id : inputs) {
-        for (const OutputTarget* t : {&jsonTarget, &htmlTarget}) {
-            if (t->file == id) throw OutputError(t->path + " is an input of the batch; it stays as it is");
-        }
-    }
+    const OutputTarget jsonTarget = FindOutputTarget("--out", Under(out, "index.json"));
+    const OutputTarget htmlTarget = FindOutputTarget("--out", Under(out, "index.html"));
+    RefuseInput(jsonTarget, inputs);
+    RefuseInput(htmlTarget, inputs);
     OutputFile json(jsonTarget), html(htmlTarget);
     json.Write(IndexJson(entries, settings, toolVersion));
     html.Write(IndexHtml(entries, settings, toolVersion));

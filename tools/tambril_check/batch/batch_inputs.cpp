@@ -228,3 +228,9 @@ std::vector<BatchInput> CollectInputs(const std::vector<std::string>& named, con
     }
     return unique;
 }
+
+void RefuseInput(const OutputTarget& target, const std::vector<FileId>& inputs) {
+    for (const FileId& id : inputs) {
+        if (target.file == id) throw OutputError(target.path + " is an input of the batch; it stays as it is");
+    }
+}

@@ -38,3 +38,7 @@ bool GlobMatches(const std::string& glob, const std::string& relative);
 // some system refuses in a name written %XX, "%" itself as well, so that two paths never
 // share one. A folder's part never ends in .json or .html, the ends of result files.
 std::string ResultKey(const std::string& path);
+
+// An output of the batch (a result, a page, a list, the index) that is one of its inputs is
+// refused: OutputError, the input staying as it is.
+void RefuseInput(const OutputTarget& target, const std::vector<FileId>& inputs);
