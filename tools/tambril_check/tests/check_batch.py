@@ -373,6 +373,16 @@ def check_choices(tmp):
         written = [a for a in args if a.startswith(tmp) and os.path.exists(a)]
         check(result.returncode == 2 and message in result.stderr.decode() and not written,
               "%s: refused (%d) with %r, nothing written: %s" % (args, result.returncode, message, result.stderr.decode()))
+    # Every output a batch writes is refused where it is one of the inputs (a hard link).
+    for output in ("index.html", "files/delivery/clean.mp4.json"):
+        out = os.path.join(tmp, "linked_" + output.replace("/", "_"))
+        os.makedirs(os.path.dirname(os.path.join(out, output)))
+        os.link("delivery/clean.mp4", os.path.join(out, output))
+        before = open("delivery/clean.mp4", "rb").read()
+        result = run(["delivery/clean.mp4", "delivery/hot.mov", "--out", out])
+        check(result.returncode == 2 and b"is an input of the batch; it stays as it is" in result.stderr and
+              open("delivery/clean.mp4", "rb").read() == before,
+              "%s as a hard link to an input: refused, the input kept: %s" % (output, result.stderr.decode()))
     passed("lists, globs and refusals")
 
 
