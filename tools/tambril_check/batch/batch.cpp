@@ -406,11 +406,8 @@ private:
             Finish(job.entry, &end, job.work);
             return;
         }
-        std::vector<ChildProcess> one{w.process.child};
-        ChildEnd end;
-        while (WaitForChild(one, 1000, end) < 0) {
-        }
-        ForgetChild(w.process.child);
+        ForgetChild(w.process.child);  // before its number can be another's
+        const ChildEnd end = WaitForChild(w.process.child);
         Retire(w);
         const std::optional<Job> job = w.job;
         for (auto k = workers_.begin(); k != workers_.end(); ++k) {

@@ -42,7 +42,7 @@ struct BatchRequest {
 // that a few long files still keep every CPU busy.
 constexpr int MostDefaultJobs = 16;
 int DefaultJobs();
-// At most: on Windows a wait takes 64 processes.
+// At most (each file checked at once holds a worker, its decoder and their frames).
 constexpr int MaxJobs = 64;
 
 // Runs the batch; its exit status (batch_index.h: BatchExitStatus). Throws UsageError,

@@ -96,8 +96,8 @@ int CopyDescriptor(int descriptor);   // a new descriptor of the same file, not 
 bool PutDescriptor(int from, int to);  // `to` made a copy of `from` (also the standard handle on Windows)
 int CreateLog(const std::string& path);  // the file made empty, for writing; -1 when it cannot be
 // (CloseDescriptor: files/platform.h)
-// Waits up to `milliseconds` for one of `children` to end; its index, or -1 when none has.
-int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end);
+// Waits for the child to end (a worker whose output has closed), and how it ended.
+ChildEnd WaitForChild(ChildProcess& child);
 // Ends a child that still runs, and waits for it.
 void StopChild(ChildProcess& child);
 // The children a signal should end with the batch (async-signal-safe to read): the

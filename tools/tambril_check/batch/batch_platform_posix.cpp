@@ -214,23 +214,14 @@ bool PutDescriptor(int from, int to) { return ::dup2(from, to) >= 0; }
 
 int CreateLog(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
 
-int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end) {
-    // Looked at every 10 ms: a child's end is seen soon without a SIGCHLD handler, which
-    // the batch's own signal cleanup would have to share.
-    for (int waited = 0;; waited += 10) {
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            int status = 0;
-            const pid_t pid = ::waitpid(static_cast<pid_t>(children[i].pid), &status, WNOHANG);
-            if (pid != static_cast<pid_t>(children[i].pid)) continue;
-            end = ChildEnd{};
-            if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
-            if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-            return static_cast<int>(i);
-        }
-        if (waited >= milliseconds) return -1;
-        const timespec pause{0, 10'000'000};
-        ::nanosleep(&pause, nullptr);
+ChildEnd WaitForChild(ChildProcess& child) {
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(child.pid), &status, 0) < 0 && errno == EINTR) {
     }
+    ChildEnd end;
+    if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
 }
 
 void StopChild(ChildProcess& child) {

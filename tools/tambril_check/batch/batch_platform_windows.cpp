@@ -302,25 +302,15 @@ int CreateLog(const std::string& path) {
     return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-int WaitForChild(std::vector<ChildProcess>& children, int milliseconds, ChildEnd& end) {
-    if (children.empty()) {
-        ::Sleep(static_cast<DWORD>(milliseconds));
-        return -1;
-    }
-    std::vector<HANDLE> handles;
-    for (const ChildProcess& c : children) handles.push_back(c.handle);
-    // At most 64 handles at a time (MAXIMUM_WAIT_OBJECTS); the batch runs no more children.
-    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(handles.size(), MAXIMUM_WAIT_OBJECTS));
-    const DWORD woken = ::WaitForMultipleObjects(count, handles.data(), FALSE, static_cast<DWORD>(milliseconds));
-    if (woken >= WAIT_OBJECT_0 + count) return -1;
-    const int i = static_cast<int>(woken - WAIT_OBJECT_0);
+ChildEnd WaitForChild(ChildProcess& child) {
+    ::WaitForSingleObject(child.handle, INFINITE);
     DWORD status = 0;
-    ::GetExitCodeProcess(children[i].handle, &status);
-    ::CloseHandle(children[i].handle);
-    children[i].handle = nullptr;
-    end = ChildEnd{};
+    ::GetExitCodeProcess(child.handle, &status);
+    ::CloseHandle(child.handle);
+    child.handle = nullptr;
+    ChildEnd end;
     end.status = static_cast<int>(status);
-    return i;
+    return end;
 }
 
 void StopChild(ChildProcess& child) {
