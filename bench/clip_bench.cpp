@@ -31,6 +31,7 @@
 #include "bench/floor_pass.h"
 #include "bench/real_pictures.h"
 #include "clip/clip_test.h"
+#include "clip/decide_in_double.h"
 #include "clip/row_routes.h"
 
 namespace {
@@ -167,6 +168,89 @@ void PrintSummary() {
     }
 }
 
+long Differences(const std::vector<YCbCrPixel>& got, const std::vector<YCbCrPixel>& expected) {
+    long n = 0;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        n += got[k].Y != expected[k].Y || got[k].Cb != expected[k].Cb || got[k].Cr != expected[k].Cr;
+    }
+    return n;
+}
+
+// Each route of each vector path this CPU runs, alone over whole frames (clip/row_routes.h):
+// "<path>_exact", the exact decision for every block (checked against the reference like
+// every row), and "<path>_look", the first look for every block with no branch and no exact
+// decision, a bound on any row built on that first look (its output is not the filter's:
+// close pixels come out black). Timed on the real pictures as they are.
+struct AloneRow {
+    std::string name;
+    ClipRow row;
+    bool exact;
+};
+
+const std::vector<AloneRow>& RowsAlone() {
+    static const std::vector<AloneRow> routes = [] {
+        std::vector<AloneRow> found;
+        const RoutePathList paths = AllRoutePaths();
+        for (int i = 0; i < paths.count; ++i) {
+            const RoutePath& path = paths.paths[i];
+            if (!path.available()) continue;
+            if (path.exactAlone) found.push_back({std::string(path.name) + "_exact", path.exactAlone, true});
+            if (path.lookAlone) found.push_back({std::string(path.name) + "_look", path.lookAlone, false});
+        }
+        return found;
+    }();
+    return routes;
+}
+
+// How much of each real picture no first look within 3 can decide: pixels with a switched-on
+// channel, in doubles, less than 3 from a switched-on bound and none 3 or more beyond one,
+// and the blocks of 16 and 32 pixels (from each row's first pixel) holding one. Those blocks
+// need the exact decision whatever the row's design.
+template <class Frames>
+void PrintNearBound(const Frames& frames) {
+    std::printf("\nPixels within 3 of a bound and not plainly out in another channel, and the blocks with one:\n");
+    std::printf("%-30s %9s %9s %9s\n", "frame", "pixels", "of 16", "of 32");
+    for (const auto& frame : frames) {
+        if (!frame.real) continue;
+        const ClipSettings& s = frame.settings;
+        const double lower = -s.Tolerance, upper = 4096.0 + s.Tolerance;
+        const bool on[3] = {s.CheckRed, s.CheckGreen, s.CheckBlue};
+        const int width = frame.size->width;
+        std::uint64_t near = 0, blocks16 = 0, near16 = 0, blocks32 = 0, near32 = 0;
+        bool in16 = false, in32 = false;
+        for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+            const YCbCrPixel& p = frame.pixels[i];
+            const double y = p.Y, cb = p.Cb, cr = p.Cr;
+            const double channel[3] = {RedInDouble(y, cb, cr), GreenInDouble(y, cb, cr), BlueInDouble(y, cb, cr)};
+            bool close = false, out = false;
+            for (int c = 0; c < 3; ++c) {
+                if (!on[c]) continue;
+                const double below = lower - channel[c], above = channel[c] - upper;
+                close = close || (s.CheckLower && below > -3 && below < 3) || (s.CheckUpper && above > -3 && above < 3);
+                out = out || (s.CheckLower && below >= 3) || (s.CheckUpper && above >= 3);
+            }
+            const bool undecided = close && !out;
+            near += undecided;
+            in16 = in16 || undecided;
+            in32 = in32 || undecided;
+            const int x = static_cast<int>(i % static_cast<std::size_t>(width));
+            if (x % 16 == 15 || x == width - 1) {
+                ++blocks16;
+                near16 += in16;
+                in16 = false;
+            }
+            if (x % 32 == 31 || x == width - 1) {
+                ++blocks32;
+                near32 += in32;
+                in32 = false;
+            }
+        }
+        const auto share = [](std::uint64_t n, std::uint64_t of) { return of ? 100.0 * double(n) / double(of) : 0.0; };
+        std::printf("%-30s %8.2f%% %8.2f%% %8.2f%%\n", (std::string(frame.size->name) + "/" + frame.content).c_str(),
+                    share(near, frame.pixels.size()), share(near16, blocks16), share(near32, blocks32));
+    }
+}
+
 // Where the time goes: for each frame (in the order main makes them) and
 // each vector path this CPU runs, the share of its blocks on each route, counted by the row
 // itself (clip/row_routes.h) on a copy of the frame at the frame's settings. Pixels past a
@@ -249,6 +333,7 @@ int main(int argc, char** argv) {
         std::string content;
         ClipSettings settings;
         std::vector<YCbCrPixel> pixels;
+        bool real = false;  // a real picture as it is (not regrouped): each route alone is timed on it
     };
     std::vector<Frame> frames;  // kept alive for the benchmarks
     frames.reserve(std::size(FrameSizes) * (std::size(ContentClasses) + 2 * std::size(RealClasses)));
@@ -276,7 +361,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
             if (gain > 0) std::printf("%s/%s: graded with chroma gain %.3f\n", size.name, real.name, gain);
-            frames.push_back({&size, real.name, real.settings, std::move(pixels)});
+            frames.push_back({&size, real.name, real.settings, std::move(pixels), true});
             if (real.settings.Tolerance != AtTolerance16.Tolerance || !classifier) continue;
             std::vector<YCbCrPixel> grouped = frames.back().pixels, shuffled = grouped;
             GroupBlocksByRoute(grouped, 32, RouteAlone(*classifier, real.settings, 32));
@@ -320,6 +405,17 @@ int main(int argc, char** argv) {
                                                  });
                                              });
             }
+            if (made.real) {
+                for (const AloneRow& alone : RowsAlone()) {
+                    const ClipRow row = alone.row;
+                    benchmark::RegisterBenchmark((alone.name + "/" + frame).c_str(),
+                                                 [source, width, height, settings, row](benchmark::State& state) {
+                                                     RunOnFreshFrames(state, *source, [&](YCbCrPixel* p) {
+                                                         ClipFrame(FrameInfo{0, p, 0, width, height, width}, settings, row);
+                                                     });
+                                                 });
+                }
+            }
         }
     }
 
@@ -345,9 +441,13 @@ int main(int argc, char** argv) {
             } else {
                 continue;
             }
-            for (std::size_t k = 0; k < got.size(); ++k) {
-                differences += got[k].Y != expected[k].Y || got[k].Cb != expected[k].Cb || got[k].Cr != expected[k].Cr;
-            }
+            differences += Differences(got, expected);
+        }
+        for (const AloneRow& alone : RowsAlone()) {
+            if (!alone.exact) continue;
+            std::vector<YCbCrPixel> got = frame.pixels;
+            ClipFrame(FrameInfo{0, got.data(), 0, width, height, width}, settings, alone.row);
+            differences += Differences(got, expected);
         }
         long visible = 0;
         for (const YCbCrPixel& p : expected) visible += p.Y != 0 || p.Cb != 0 || p.Cr != 0;
@@ -363,6 +463,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary();
     PrintRouteShares(frames);
+    PrintNearBound(frames);
     benchmark::Shutdown();
     return 0;
 }

@@ -18,9 +18,9 @@ bool HasAvx512() { return DetectCpuFeatures().avx512; }
 
 // The vector paths of clip_paths.cpp, in the same order; their kernels' Pixels.
 constexpr RoutePath Paths[] = {
-    {"sse2", ClipRowSse2Routes, 8, HasSse2},
-    {"avx2", ClipRowAvx2Routes, 16, HasAvx2},
-    {"avx512", ClipRowAvx512Routes, 32, HasAvx512},
+    {"sse2", ClipRowSse2Routes, nullptr, nullptr, 8, HasSse2},
+    {"avx2", ClipRowAvx2Routes, ClipRowAvx2ExactAlone, ClipRowAvx2LookAlone, 16, HasAvx2},
+    {"avx512", ClipRowAvx512Routes, ClipRowAvx512ExactAlone, ClipRowAvx512LookAlone, 32, HasAvx512},
 };
 constexpr int PathCount = static_cast<int>(sizeof Paths / sizeof Paths[0]);
 

@@ -38,6 +38,11 @@ struct RouteCounts {
 struct RoutePath {
     const char* name;  // the clip path's: "sse2", "avx2", "avx512"
     ClipRow row;       // only inside CountRoutes
+    // Each route alone over a row's whole blocks, counting nothing; null on paths without them.
+    ClipRow exactAlone;  // the exact decision for every block: leaves what the clip row leaves
+    ClipRow lookAlone;   // the first look for every block, no branch, no exact decision: a
+                         // bound on the cost of any row built on it, not a filter (close
+                         // pixels come out black, whatever their side)
     int blockPixels;   // the pixels of its widest block
     bool (*available)();
 };

@@ -227,4 +227,63 @@ TEST(RowRoutes, MadeFramesTakeTheRoutesTheyWereMadeFor) {
     }
 }
 
+// Each route alone (the benchmark's bounds) on the seeded frames: the exact decision for every
+// block leaves what the reference leaves; the first look for every block, which is no filter,
+// never keeps a pixel the reference blackens nor changes one but to black, and leaves every
+// pixel with all its channels at least 5 from every bound as the reference does (its
+// approximations are within 2 of them, unless its first step, Y - (lower + 3), saturates;
+// such a pixel is out of range, and the look may call it close).
+TEST(RowRoutes, EachRouteAloneDecidesAsItPromises) {
+    Random random(20270103);
+    const std::vector<GreenTie> greenTies = FindGreenTies(random);
+    PixelMaker maker(random, greenTies);
+    const ClipSettings settings[] = {All(0),    All(16),   All(-5), All(1000), All(1001),
+                                     Only(0, false, true, true, true, true), Only(16, true, true, false, true, true)};
+    constexpr std::int32_t Height = 3;
+    int routesSeen = 0;
+    for (const RoutePath* path : AvailablePaths()) {
+        if (!path->exactAlone || !path->lookAlone) continue;
+        ++routesSeen;
+        for (const ClipSettings& s : settings) {
+            const std::int64_t tolerance = ClampedTolerance(s), lower = -1000 * tolerance, upper = 1000 * (tolerance + 4096);
+            for (const std::int32_t width : RowWidths()) {
+                std::vector<YCbCrPixel> frame(static_cast<std::size_t>(width) * Height);
+                for (std::int32_t r = 0; r < Height; ++r) {
+                    maker.StartRow();
+                    for (std::int32_t c = 0; c < width; ++c) frame[static_cast<std::size_t>(r) * width + c] = maker.Make(s);
+                }
+                for (const std::uint32_t at : FramePlacements) {
+                    SCOPED_TRACE(std::string(path->name) + ", width " + std::to_string(width) + ", at " +
+                                 std::to_string(at) + ", tolerance " + std::to_string(s.Tolerance));
+                    PlacedFrame expected(frame, at), exact(frame, at), look(frame, at);
+                    ClipFrame(FrameInfo{0, expected.data(), 0, width, Height, width}, s, ClipRowReference);
+                    ClipFrame(FrameInfo{0, exact.data(), 0, width, Height, width}, s, path->exactAlone);
+                    ClipFrame(FrameInfo{0, look.data(), 0, width, Height, width}, s, path->lookAlone);
+                    std::string where;
+                    EXPECT_TRUE(SameFrames(exact.pixels(), expected.pixels(), &where)) << "exact alone: " << where;
+                    const std::vector<YCbCrPixel> want = expected.pixels(), got = look.pixels();
+                    for (std::size_t i = 0; i < frame.size(); ++i) {
+                        const YCbCrPixel p = frame[i], g = got[i];
+                        const bool black = g.Y == 0 && g.Cb == 0 && g.Cr == 0;
+                        const bool unchanged = g.Y == p.Y && g.Cb == p.Cb && g.Cr == p.Cr;
+                        const bool kept = want[i].Y != 0 || want[i].Cb != 0 || want[i].Cr != 0;
+                        ASSERT_TRUE(black || (unchanged && kept)) << "look alone kept pixel " << i;
+                        std::int64_t v[3];
+                        ScaledChannels(p, v);
+                        const std::int64_t base = p.Y - (-tolerance + 3);  // the look's first step
+                        bool far = base >= INT16_MIN && base <= INT16_MAX;
+                        for (const std::int64_t c : v) {
+                            far = far && (c - lower >= 5000 || lower - c >= 5000) && (c - upper >= 5000 || upper - c >= 5000);
+                        }
+                        if (far) {
+                            ASSERT_EQ(black, !kept) << "look alone on pixel " << i << " (" << p.Y << ", " << p.Cb << ", " << p.Cr << ") far from every bound";
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (routesSeen == 0) GTEST_SKIP() << "no vector path with its routes alone runs here";
+}
+
 }  // namespace

@@ -245,26 +245,42 @@ struct Avx2Kernel {
                     _mm256_blend_epi16(_mm256_blend_epi16(keep, keep1, Set0), keep2, Set1));
     }
 
+    // M of each pixel, in Gather's order.
+    static __m256i Farthest(const Channels& c, const FirstLookLimits& limits) {
+        // Y - (lower + 3) first: every channel then comes out as its u.
+        const __m256i base = _mm256_subs_epi16(c.luma, limits.inLow);
+        const __m256i rU = _mm256_adds_epi16(_mm256_adds_epi16(base, c.cr), _mm256_mulhrs_epi16(c.cr, limits.crToR));
+        const __m256i gU = _mm256_subs_epi16(_mm256_subs_epi16(base, _mm256_mulhrs_epi16(c.cb, limits.cbToG)),
+                                             _mm256_mulhrs_epi16(c.cr, limits.crToG));
+        const __m256i bU = _mm256_adds_epi16(_mm256_adds_epi16(base, c.cb), _mm256_mulhrs_epi16(c.cb, limits.cbToB));
+        return _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);
+    }
+
+    // -1 in the words of the pixels whose M says plainly outside, 0 in the others.
+    static __m256i PlainlyOutside(__m256i farthest, const FirstLookLimits& limits) {
+        return _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth),
+                                  _mm256_setzero_si256());
+    }
+
+    // The first look's arithmetic and the store of what it finds, with no branch and no exact
+    // decision: pixels it does not find plainly outside become black, close ones too. Not a
+    // filter: the benchmark's bound on any row built on this first look (LookAloneRow).
+    static void LookAlone(YCbCrPixel* block, const FirstLookLimits& limits) {
+        StoreKept(block, PlainlyOutside(Farthest(Gather(Load(block)), limits), limits));
+    }
+
     template <class Tally = NoTally>
     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
-        const auto [luma, cb, cr] = Gather(Load(block));
-
-        // Y - (lower + 3) first: every channel then comes out as its u.
-        const __m256i base = _mm256_subs_epi16(luma, limits.inLow);
-        const __m256i rU = _mm256_adds_epi16(_mm256_adds_epi16(base, cr), _mm256_mulhrs_epi16(cr, limits.crToR));
-        const __m256i gU = _mm256_subs_epi16(_mm256_subs_epi16(base, _mm256_mulhrs_epi16(cb, limits.cbToG)),
-                                             _mm256_mulhrs_epi16(cr, limits.crToG));
-        const __m256i bU = _mm256_adds_epi16(_mm256_adds_epi16(base, cb), _mm256_mulhrs_epi16(cb, limits.cbToB));
-        const __m256i farthest = _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);  // M
-        const __m256i notInside = _mm256_subs_epu16(farthest, limits.inSpan);     // zero where plainly in range
+        const Channels channels = Gather(Load(block));
+        const __m256i farthest = Farthest(channels, limits);                   // M
+        const __m256i notInside = _mm256_subs_epu16(farthest, limits.inSpan);  // zero where plainly in range
 
         if (_mm256_testz_si256(notInside, notInside)) {  // all sixteen plainly in range
             Tally::Took(RouteInside, 1, Pixels);
             StoreZero(block);
             return true;
         }
-        const __m256i outside = _mm256_cmpeq_epi16(
-            _mm256_subs_epu16(_mm256_sub_epi16(farthest, limits.outFrom), limits.outWidth), _mm256_setzero_si256());
+        const __m256i outside = PlainlyOutside(farthest, limits);
         if (_mm256_testc_si256(outside, _mm256_set1_epi32(-1))) {  // all sixteen plainly out
             Tally::Took(RouteOutside, 1, Pixels);
             return true;
@@ -278,7 +294,7 @@ struct Avx2Kernel {
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
             // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
             const __m256i zero = _mm256_setzero_si256();
-            const __m256i grey = _mm256_cmpeq_epi16(_mm256_or_si256(cb, cr), zero);
+            const __m256i grey = _mm256_cmpeq_epi16(_mm256_or_si256(channels.cb, channels.cr), zero);
             const __m256i undecided = _mm256_andnot_si256(grey, _mm256_andnot_si256(outside, notInside));
             if (!_mm256_testz_si256(undecided, undecided)) return false;
             Tally::Took(RouteGrey, 1, Pixels);

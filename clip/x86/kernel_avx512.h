@@ -243,17 +243,31 @@ struct Avx512Kernel {
         StoreMasked(block, _mm512_movm_epi16(keep), Spread);
     }
 
+    // M of each pixel, in Gather's order.
+    static __m512i Farthest(const Channels& c, const FirstLookLimits& limits) {
+        // Y - (lower + 3) first: every channel then comes out as its u.
+        const __m512i base = _mm512_subs_epi16(c.luma, limits.inLow);
+        const __m512i rU = _mm512_adds_epi16(_mm512_adds_epi16(base, c.cr), _mm512_mulhrs_epi16(c.cr, limits.crToR));
+        const __m512i gU = _mm512_subs_epi16(_mm512_subs_epi16(base, _mm512_mulhrs_epi16(c.cb, limits.cbToG)),
+                                             _mm512_mulhrs_epi16(c.cr, limits.crToG));
+        const __m512i bU = _mm512_adds_epi16(_mm512_adds_epi16(base, c.cb), _mm512_mulhrs_epi16(c.cb, limits.cbToB));
+        return _mm512_max_epu16(_mm512_max_epu16(rU, gU), bU);
+    }
+
+    // One bit per pixel whose M says plainly outside.
+    static __mmask32 PlainlyOutside(__m512i farthest, const FirstLookLimits& limits) {
+        return _mm512_cmple_epu16_mask(_mm512_sub_epi16(farthest, limits.outFrom), limits.outWidth);
+    }
+
+    // As Avx2Kernel::LookAlone: the benchmark's bound, not a filter.
+    static void LookAlone(YCbCrPixel* block, const FirstLookLimits& limits) {
+        StoreKept(block, PlainlyOutside(Farthest(Gather(Load(block)), limits), limits));
+    }
+
     template <class Tally = NoTally>
     static bool FirstLook(YCbCrPixel* block, const FirstLookLimits& limits) {
-        const auto [luma, cb, cr] = Gather(Load(block));
-
-        // Y - (lower + 3) first: every channel then comes out as its u.
-        const __m512i base = _mm512_subs_epi16(luma, limits.inLow);
-        const __m512i rU = _mm512_adds_epi16(_mm512_adds_epi16(base, cr), _mm512_mulhrs_epi16(cr, limits.crToR));
-        const __m512i gU = _mm512_subs_epi16(_mm512_subs_epi16(base, _mm512_mulhrs_epi16(cb, limits.cbToG)),
-                                             _mm512_mulhrs_epi16(cr, limits.crToG));
-        const __m512i bU = _mm512_adds_epi16(_mm512_adds_epi16(base, cb), _mm512_mulhrs_epi16(cb, limits.cbToB));
-        const __m512i farthest = _mm512_max_epu16(_mm512_max_epu16(rU, gU), bU);  // M
+        const Channels channels = Gather(Load(block));
+        const __m512i farthest = Farthest(channels, limits);  // M
 
         // One bit per pixel.
         const __mmask32 notInside = _mm512_cmpgt_epu16_mask(farthest, limits.inSpan);
@@ -262,7 +276,7 @@ struct Avx512Kernel {
             StoreZero(block);
             return true;
         }
-        const __mmask32 outside = _mm512_cmple_epu16_mask(_mm512_sub_epi16(farthest, limits.outFrom), limits.outWidth);
+        const __mmask32 outside = PlainlyOutside(farthest, limits);
         if (outside == 0xFFFFFFFFu) {  // all thirty-two plainly out
             Tally::Took(RouteOutside, 1, Pixels);
             return true;
@@ -275,7 +289,7 @@ struct Avx512Kernel {
             }
             // Some pixel is neither. Grey ones (Cb = Cr = 0) are decided exactly (see
             // "Grey pixels" in row_driver.h); any other sends the block to the exact decision.
-            const __m512i chroma = _mm512_or_si512(cb, cr);
+            const __m512i chroma = _mm512_or_si512(channels.cb, channels.cr);
             const __mmask32 grey = _mm512_testn_epi16_mask(chroma, chroma);
             if ((notInside & ~outside & ~grey) != 0) return false;
             Tally::Took(RouteGrey, 1, Pixels);

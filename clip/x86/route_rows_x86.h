@@ -10,3 +10,10 @@
 void ClipRowSse2Routes(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
 void ClipRowAvx2Routes(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
 void ClipRowAvx512Routes(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+
+// The benchmark's rows of each route alone (ExactAloneRow and LookAloneRow in row_driver.h).
+// They count nothing.
+void ClipRowAvx2ExactAlone(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+void ClipRowAvx2LookAlone(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+void ClipRowAvx512ExactAlone(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);
+void ClipRowAvx512LookAlone(YCbCrPixel* row, std::int32_t width, const ClipSettings& settings);

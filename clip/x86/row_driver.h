@@ -342,4 +342,54 @@ void ClipRowWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
     }
 }
 
+// Rows for the benchmark alone (clip/row_routes.h), never the filter's
+// ---------------------------------------------------------------------
+// What a route costs on its own, over every whole block of a row: the exact decision for
+// every block, and the first look for every block with no branch on what it finds and no
+// exact decision (K::LookAlone: close pixels come out black, so that row is a bound, not a
+// filter). A row's first and last pixels go through the row as the filter has it, so both
+// rows meet the memory as it does.
+template <class K, class Blocks>
+void WholeBlocksWith(YCbCrPixel* row, std::int32_t width, const ClipSettings& s, Blocks blocks) {
+    if (width <= 0) return;
+    if constexpr (requires { requires K::AlignsBlocks; }) {
+        const std::int32_t head = HeadPixels<K>(row, width);
+        if (head != 0) {
+            ClipRowWith<typename K::Narrower>(row, head, s);
+            row += head;
+            width -= head;
+        }
+    }
+    YCbCrPixel* const end = row + (width - width % K::Pixels);
+    if (row != end) blocks(row, end);
+    ClipRowWith<typename K::Narrower>(end, width % K::Pixels, s);
+}
+
+template <class K>
+void ExactAloneRow(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
+    WholeBlocksWith<K>(row, width, s, [&s](YCbCrPixel* block, YCbCrPixel* end) {
+        const ExactWeights<K> weights = MakeExactWeights<K>(MakeIntegerDecision(s));
+        if (s.CheckRed && s.CheckGreen && s.CheckBlue) {
+            ExactRun<K, true, NoTally>(block, end, weights, s);
+        } else {
+            ExactRun<K, false, NoTally>(block, end, weights, s);
+        }
+    });
+}
+
+template <class K>
+[[gnu::noinline]] void LookAloneRun(YCbCrPixel* block, YCbCrPixel* end,
+                                    LoopConstants<typename K::FirstLookLimits> limits) {
+    for (; block != end; block += K::Pixels) K::LookAlone(block, limits);
+}
+
+// Where the first look does not apply, the row as the filter has it.
+template <class K>
+void LookAloneRow(YCbCrPixel* row, std::int32_t width, const ClipSettings& s) {
+    if (!FirstLookApplies(s)) return ClipRowWith<K>(row, width, s);
+    WholeBlocksWith<K>(row, width, s, [&s](YCbCrPixel* block, YCbCrPixel* end) {
+        LookAloneRun<K>(block, end, K::MakeFirstLookLimits(s));
+    });
+}
+
 }  // namespace
