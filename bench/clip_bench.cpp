@@ -13,7 +13,9 @@
 // machine disturb less than wall time. Before the run every pass is checked against the
 // reference on every frame, and each frame's checksums are printed; after it a summary gives
 // medians over the repetitions in ns per pixel and the ratios to the floor and to the
-// reference row, and a table of the share of each vector path's blocks on each route.
+// reference row, and a table of the share of each vector path's blocks on each route. On the
+// real pictures it also times each route alone (RowsAlone, below) and says how much of each
+// picture lies next to a bound (PrintNearBound).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -8,7 +8,9 @@
 # 3840x2160 frames of made-up content (bench/bench_frames.h) and of real photographs and
 # footage (bench/real_pictures.h; scripts/real_pictures.sh fetches and converts them into
 # build/real_pictures the first time), each at its own settings, and ends with a table of
-# medians: ns per pixel, times the floor, and speed-up over the reference. Each pass starts from a fresh copy of the frame, copied in untimed; times are
+# medians: ns per pixel, times the floor, and speed-up over the reference. On the real
+# pictures it also times the exact decision alone and the first look alone (a bound, not a
+# filter) of the AVX2 and AVX-512 rows, and gives the share of pixels and blocks next to a bound. Each pass starts from a fresh copy of the frame, copied in untimed; times are
 # CPU time. The google-benchmark flags go to it.
 #
 # Then tambril_dll_bench, in the win32 tree: the real tambril_filter.dll under Wine, its
