@@ -113,6 +113,16 @@ RouteCounts CountAndCompare(const RoutePath& path, const std::vector<YCbCrPixel>
     return counts;
 }
 
+// A frame of rows of the maker's pixels for these settings, each row started afresh.
+std::vector<YCbCrPixel> SeededFrame(PixelMaker& maker, std::int32_t width, std::int32_t height, const ClipSettings& s) {
+    std::vector<YCbCrPixel> frame(static_cast<std::size_t>(width) * height);
+    for (std::int32_t r = 0; r < height; ++r) {
+        maker.StartRow();
+        for (std::int32_t c = 0; c < width; ++c) frame[static_cast<std::size_t>(r) * width + c] = maker.Make(s);
+    }
+    return frame;
+}
+
 // Seeded rows of every kind the differential test makes (tests/clip_pixels.h), every width
 // up to two widest blocks and more, and a full-HD row, at tolerances with and without the
 // first look and switch settings that turn it off: the counting row leaves what the clip row
@@ -130,11 +140,7 @@ TEST(RowRoutes, EveryBlockTakesOneRouteAndTheFrameComesOutAsTheClipRowLeavesIt) 
     for (const RoutePath* path : AvailablePaths()) {
         for (const ClipSettings& s : settings) {
             for (const std::int32_t width : RowWidths()) {
-                std::vector<YCbCrPixel> frame(static_cast<std::size_t>(width) * Height);
-                for (std::int32_t r = 0; r < Height; ++r) {
-                    maker.StartRow();
-                    for (std::int32_t c = 0; c < width; ++c) frame[static_cast<std::size_t>(r) * width + c] = maker.Make(s);
-                }
+                const std::vector<YCbCrPixel> frame = SeededFrame(maker, width, Height, s);
                 for (const std::uint32_t at : FramePlacements) {
                     const RouteCounts counts = CountAndCompare(*path, frame, width, Height, s, at);
                     const std::uint64_t blocks =
@@ -247,11 +253,7 @@ TEST(RowRoutes, EachRouteAloneDecidesAsItPromises) {
         for (const ClipSettings& s : settings) {
             const std::int64_t tolerance = ClampedTolerance(s), lower = -1000 * tolerance, upper = 1000 * (tolerance + 4096);
             for (const std::int32_t width : RowWidths()) {
-                std::vector<YCbCrPixel> frame(static_cast<std::size_t>(width) * Height);
-                for (std::int32_t r = 0; r < Height; ++r) {
-                    maker.StartRow();
-                    for (std::int32_t c = 0; c < width; ++c) frame[static_cast<std::size_t>(r) * width + c] = maker.Make(s);
-                }
+                const std::vector<YCbCrPixel> frame = SeededFrame(maker, width, Height, s);
                 for (const std::uint32_t at : FramePlacements) {
                     SCOPED_TRACE(std::string(path->name) + ", width " + std::to_string(width) + ", at " +
                                  std::to_string(at) + ", tolerance " + std::to_string(s.Tolerance));
