@@ -30,6 +30,11 @@ struct Avx2Kernel {
     static Vector Min32(Vector a, Vector b) { return _mm256_min_epi32(a, b); }
     static Vector Max32(Vector a, Vector b) { return _mm256_max_epi32(a, b); }
     static Vector Pack32(Vector a, Vector b) { return _mm256_packs_epi32(a, b); }
+    // And those FirstLookFarthest (row_driver.h) needs.
+    static Vector AddS16(Vector a, Vector b) { return _mm256_adds_epi16(a, b); }
+    static Vector SubS16(Vector a, Vector b) { return _mm256_subs_epi16(a, b); }
+    static Vector MulHrs16(Vector a, Vector b) { return _mm256_mulhrs_epi16(a, b); }
+    static Vector MaxU16(Vector a, Vector b) { return _mm256_max_epu16(a, b); }
 
     // Sixteen pixels as [q0|q3] [q1|q4] [q2|q5]: every lane sees its own 48 bytes.
     struct Quarters {
@@ -246,14 +251,8 @@ struct Avx2Kernel {
     }
 
     // M of each pixel, in Gather's order.
-    static __m256i Farthest(const Channels& c, const FirstLookLimits& limits) {
-        // Y - (lower + 3) first: every channel then comes out as its u.
-        const __m256i base = _mm256_subs_epi16(c.luma, limits.inLow);
-        const __m256i rU = _mm256_adds_epi16(_mm256_adds_epi16(base, c.cr), _mm256_mulhrs_epi16(c.cr, limits.crToR));
-        const __m256i gU = _mm256_subs_epi16(_mm256_subs_epi16(base, _mm256_mulhrs_epi16(c.cb, limits.cbToG)),
-                                             _mm256_mulhrs_epi16(c.cr, limits.crToG));
-        const __m256i bU = _mm256_adds_epi16(_mm256_adds_epi16(base, c.cb), _mm256_mulhrs_epi16(c.cb, limits.cbToB));
-        return _mm256_max_epu16(_mm256_max_epu16(rU, gU), bU);
+    static Vector Farthest(const Channels& c, const FirstLookLimits& limits) {
+        return FirstLookFarthest<Avx2Kernel>(c.luma, c.cb, c.cr, limits);
     }
 
     // -1 in the words of the pixels whose M says plainly outside, 0 in the others.

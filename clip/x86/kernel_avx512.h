@@ -52,6 +52,11 @@ struct Avx512Kernel {
     static Vector Min32(Vector a, Vector b) { return _mm512_min_epi32(a, b); }
     static Vector Max32(Vector a, Vector b) { return _mm512_max_epi32(a, b); }
     static Vector Pack32(Vector a, Vector b) { return _mm512_packs_epi32(a, b); }
+    // And those FirstLookFarthest (row_driver.h) needs.
+    static Vector AddS16(Vector a, Vector b) { return _mm512_adds_epi16(a, b); }
+    static Vector SubS16(Vector a, Vector b) { return _mm512_subs_epi16(a, b); }
+    static Vector MulHrs16(Vector a, Vector b) { return _mm512_mulhrs_epi16(a, b); }
+    static Vector MaxU16(Vector a, Vector b) { return _mm512_max_epu16(a, b); }
 
     // The block's words as loaded: w[k] holds words 32k .. 32k + 31.
     struct Words {
@@ -244,14 +249,8 @@ struct Avx512Kernel {
     }
 
     // M of each pixel, in Gather's order.
-    static __m512i Farthest(const Channels& c, const FirstLookLimits& limits) {
-        // Y - (lower + 3) first: every channel then comes out as its u.
-        const __m512i base = _mm512_subs_epi16(c.luma, limits.inLow);
-        const __m512i rU = _mm512_adds_epi16(_mm512_adds_epi16(base, c.cr), _mm512_mulhrs_epi16(c.cr, limits.crToR));
-        const __m512i gU = _mm512_subs_epi16(_mm512_subs_epi16(base, _mm512_mulhrs_epi16(c.cb, limits.cbToG)),
-                                             _mm512_mulhrs_epi16(c.cr, limits.crToG));
-        const __m512i bU = _mm512_adds_epi16(_mm512_adds_epi16(base, c.cb), _mm512_mulhrs_epi16(c.cb, limits.cbToB));
-        return _mm512_max_epu16(_mm512_max_epu16(rU, gU), bU);
+    static Vector Farthest(const Channels& c, const FirstLookLimits& limits) {
+        return FirstLookFarthest<Avx512Kernel>(c.luma, c.cb, c.cr, limits);
     }
 
     // One bit per pixel whose M says plainly outside.

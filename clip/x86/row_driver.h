@@ -158,6 +158,21 @@ inline typename K::Vector MinMaxMargin(typename K::Vector a, typename K::Vector 
     return K::Pack32(evenMargin, oddMargin);
 }
 
+// M of each pixel for the first look of kernels with 16-bit saturating sums (kernel_avx2.h
+// has the proof): u of R, G and B from Y - (lower + 3), and the largest, read unsigned. The
+// kernel supplies AddS16 and SubS16 (saturating), MulHrs16 (pmulhrsw) and MaxU16 (unsigned),
+// and its FirstLookLimits the weights and inLow.
+template <class K>
+inline typename K::Vector FirstLookFarthest(typename K::Vector luma, typename K::Vector cb, typename K::Vector cr,
+                                            const typename K::FirstLookLimits& limits) {
+    const typename K::Vector base = K::SubS16(luma, limits.inLow);
+    const typename K::Vector rU = K::AddS16(K::AddS16(base, cr), K::MulHrs16(cr, limits.crToR));
+    const typename K::Vector gU =
+        K::SubS16(K::SubS16(base, K::MulHrs16(cb, limits.cbToG)), K::MulHrs16(cr, limits.crToG));
+    const typename K::Vector bU = K::AddS16(K::AddS16(base, cb), K::MulHrs16(cb, limits.cbToB));
+    return K::MaxU16(K::MaxU16(rU, gU), bU);
+}
+
 // The double decision of a whole block, for blocks with a tie
 // --------------------------------------------------------------
 // A block whose exact decision has a tie that is not grey is decided again, every pixel, in
