@@ -13,13 +13,9 @@ import sys
 import tempfile
 import threading
 
+from check_tally import fail, whole
+
 TOOL, PROBE = sys.argv[1], sys.argv[2]
-FAILURES = []
-
-
-def fail(what):
-    FAILURES.append(what)
-    print("FAIL:", what, file=sys.stderr)
 
 
 def run(args, stdin=None):
@@ -341,5 +337,4 @@ with tempfile.TemporaryDirectory() as tmp:
     check_size_change(tmp)
     check_files(tmp)
 
-print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
-sys.exit(1 if FAILURES else 0)
+sys.exit(whole())

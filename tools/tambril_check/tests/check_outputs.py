@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+from check_tally import check, fail, passed, whole
+
 TOOL = os.path.abspath(sys.argv[1])
 SAMPLE_PATH = os.path.abspath(sys.argv[2])
 SAMPLE = open(SAMPLE_PATH, "rb").read()
@@ -29,27 +31,6 @@ FRAME = len(b"FRAME\n") + 160 * 90 * 3 // 2          # the sample: 10 frames of 
 FRAMES = [SAMPLE[len(HEADER) + i * FRAME:len(HEADER) + (i + 1) * FRAME] for i in range(10)]
 assert len(HEADER) + 10 * FRAME == len(SAMPLE)
 ROOT = os.geteuid() == 0
-FAILURES = []
-
-
-def fail(what):
-    FAILURES.append(what)
-    print("FAIL:", what)
-
-
-REPORTED = [0]
-
-
-def passed(part):
-    """Ends a part: ok when it added no failure."""
-    print(("FAILED: " if len(FAILURES) > REPORTED[0] else "ok: ") + part)
-    REPORTED[0] = len(FAILURES)
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-    return condition
 
 
 def run(args, cwd, timeout=60, **kwargs):
@@ -761,5 +742,4 @@ with tempfile.TemporaryDirectory() as tmp:
             fail("%s: %r" % (check_one.__name__, error))
     check(not leftovers(tmp), "temporaries left: %s" % leftovers(tmp))
 
-print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
-sys.exit(1 if FAILURES else 0)
+sys.exit(whole())

@@ -10,17 +10,13 @@ import subprocess
 import sys
 import tempfile
 
+from check_tally import fail, whole
+
 TOOL = os.path.abspath(sys.argv[1])
 SAMPLE = os.path.abspath(sys.argv[2])
 FILTER_ROWS = ["x87", "reference", "sse2", "avx2", "avx512"]
 STANDARD_ROWS = ["scalar", "avx2"]
 CONVERSIONS = ["tables", "avx2"]
-FAILURES = []
-
-
-def fail(what):
-    FAILURES.append(what)
-    print("FAIL:", what)
 
 
 def run(clip, env, *args):
@@ -79,5 +75,4 @@ with tempfile.TemporaryDirectory() as work:
             fail("%s %s: exit %d, stderr %r, %d bytes out, summary %s" % (
                 env, matrix, result.returncode, result.stderr, len(result.stdout), os.path.exists(summary)))
 
-print("check_paths: %d failed" % len(FAILURES))
-sys.exit(1 if FAILURES else 0)
+sys.exit(whole())

@@ -1,8 +1,9 @@
 """The tally of this folder's test scripts: every failure said as it is found, and counted.
 
-Two ways to count. A script of groups calls check() within a group, silent while it holds,
+Three ways to count. A script of groups calls check() within a group, silent while it holds,
 and passed() at the group's end: the group passed when it added no failure. A script of
-single checks calls check_each(), which says and counts each one."""
+single checks calls check_each(), which says and counts each one. A script whose checks
+all count as one calls fail() and check() alone, and ends with whole()."""
 
 FAILURES = []
 _COUNTS = {"passed": 0, "failed": 0}
@@ -43,4 +44,10 @@ def check_each(condition, what):
 def summary():
     """The last line, and the exit status: 1 when anything failed."""
     print("%d passed, %d failed" % (_COUNTS["passed"], _COUNTS["failed"]))
+    return 1 if FAILURES else 0
+
+
+def whole():
+    """The last line of a script that counts as one check, and its exit status."""
+    print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
     return 1 if FAILURES else 0

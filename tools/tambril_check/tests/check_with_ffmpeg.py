@@ -12,13 +12,9 @@ import sys
 import tempfile
 from fractions import Fraction
 
+from check_tally import fail, whole
+
 TOOL = sys.argv[1]
-FAILURES = []
-
-
-def fail(what):
-    FAILURES.append(what)
-    print("FAIL:", what, file=sys.stderr)
 
 
 def run(args, stdin=None, input_bytes=None):
@@ -1002,5 +998,4 @@ with tempfile.TemporaryDirectory() as tmp:
     check_range_option(tmp)
     check_colour_refusals(tmp)
 
-print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
-sys.exit(1 if FAILURES else 0)
+sys.exit(whole())
