@@ -26,6 +26,7 @@
 #include "tools/tambril_check/run/check_run.h"
 #include "tools/tambril_check/check/colour_choice.h"
 #include "tools/tambril_check/input/frame_source.h"
+#include "tools/tambril_check/batch/batch_platform.h"
 #include "tools/tambril_check/batch/batch_worker.h"
 #include "tools/tambril_check/cli/batch_command.h"
 #include "tools/tambril_check/cli/console.h"
@@ -560,11 +561,6 @@ namespace {
 
 void Say(const std::string& text) { WriteText(stdout, text + "\n"); }
 
-bool IsFolder(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A video dropped on the program in Explorer (cli/dropped.h): checked with the default
 // settings into its page beside it, the verdict said in plain words, the page opened.
 int DroppedVideo(Language language, const std::string& video) {
@@ -606,7 +602,7 @@ int DroppedBatch(Language language, const std::vector<std::string>& items) {
                                                   : DropText::BatchNotAllChecked;
     Say("\n" + DropMessage(language, verdict));
     const std::string index = out + "\\index.html";
-    if (::GetFileAttributesW(Wide(index).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (FactsOf(index).exists) {
         Say(DropMessage(language, DropText::IndexIs, index));
         if (!OpenWithDefaultProgram(index)) Say(DropMessage(language, DropText::OpenItYourself, index));
     }
@@ -621,7 +617,7 @@ int Dropped(const std::vector<std::string>& arguments) {
     int status = ExitError;
     if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') {
         Say(DropMessage(language, DropText::WhatItDoes));
-    } else if (arguments.size() > 1 || IsFolder(arguments[0])) {
+    } else if (arguments.size() > 1 || FactsOf(arguments[0]).folder) {
         status = DroppedBatch(language, arguments);
     } else {
         status = DroppedVideo(language, arguments[0]);
