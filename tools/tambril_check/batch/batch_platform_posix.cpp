@@ -176,12 +176,23 @@ WorkerProcess StartWorker(const std::string& program, const std::vector<std::str
 
 bool WritePipe(PipeEnd pipe, const std::string& bytes) { return WriteAll(static_cast<int>(pipe), bytes); }
 
-long ReadPipe(PipeEnd pipe, char* buffer, std::size_t size) {
+namespace {
+
+// What the descriptor holds, up to `size` bytes, read again when a signal cut the read short;
+// -1 on an error.
+long ReadSome(int descriptor, char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t got = ::read(static_cast<int>(pipe), buffer, size);
+        const ssize_t got = ::read(descriptor, buffer, size);
         if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return 0;
+        if (errno != EINTR) return -1;
     }
+}
+
+}  // namespace
+
+long ReadPipe(PipeEnd pipe, char* buffer, std::size_t size) {
+    const long got = ReadSome(static_cast<int>(pipe), buffer, size);
+    return got < 0 ? 0 : got;
 }
 
 void ClosePipe(PipeEnd& pipe) {
@@ -189,13 +200,7 @@ void ClosePipe(PipeEnd& pipe) {
     pipe = NoPipe;
 }
 
-long ReadStandardInput(char* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(0, buffer, size);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -1;
-    }
-}
+long ReadStandardInput(char* buffer, std::size_t size) { return ReadSome(0, buffer, size); }
 
 bool WriteAll(int descriptor, const std::string& bytes) {
     std::size_t done = 0;
