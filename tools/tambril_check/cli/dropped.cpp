@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "tools/tambril_check/batch/batch_platform.h"
 #include "tools/tambril_check/report/html_report.h"
+#include "tools/tambril_check/report/messages.h"
 #include "tools/tambril_check/report/report.h"
 
 std::string DroppedPagePath(const std::string& video) { return video + ".tambril.html"; }
@@ -119,117 +121,27 @@ bool PageMayBeWritten(const std::string& path) {
     return std::string_view(start, got).find(HtmlPageMarker) != std::string_view::npos;
 }
 
-namespace {
-
-struct Texts {
-    const char* english;
-    const char* japanese;
-};
-
-const char* Pick(Language language, const Texts& texts) {
-    return language == Language::Ja ? texts.japanese : texts.english;
-}
-
-std::string Count(std::int64_t n) { return std::to_string(n); }
-
-// "{1} of {2}": each {N} takes the N-th value.
-std::string Fill(const char* pattern, const std::vector<std::string>& values) {
-    std::string out;
-    for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '{' && p[1] >= '1' && p[1] <= '9' && p[2] == '}') {
-            const std::size_t k = static_cast<std::size_t>(p[1] - '1');
-            if (k < values.size()) out += values[k];
-            p += 2;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string PlainVerdict(Language language, const RunSummary* summary) {
-    if (summary == nullptr) {
-        return Pick(language, {"NOT CHECKED: this file could not be checked; the message above says why.",
-                               "チェックできませんでした。理由は上のメッセージのとおりです。"});
-    }
+    const auto count = [](std::int64_t n) { return std::to_string(n); };
+    if (summary == nullptr) return Say(language, Message::DropNotChecked);
     const RunSummary& s = *summary;
-    if (!s.complete) {
-        return Fill(Pick(language, {"INCOMPLETE: the file could not be read to its end. {1} frames were checked before it "
-                                    "failed: {2}",
-                                    "未完了: ファイルを最後まで読めませんでした。失敗するまでに {1} フレームを"
-                                    "チェックしました: {2}"}),
-                    {Count(s.frames), s.error});
-    }
+    if (!s.complete) return Say(language, Message::DropIncomplete, {count(s.frames), s.error});
     if (s.framesFailing > 0) {
-        return Fill(Pick(language, {"FAIL: {1} of the {2} frames have pixels that would clip when the video becomes "
-                                    "RGB. The worst is frame {3}, with {4}% of its pixels out of range.",
-                                    "不合格: {2} フレームのうち {1} フレームに、RGB に変換するとクリップする画素が"
-                                    "あります。最も多いのはフレーム {3} で、画素の {4}% が範囲外です。"}),
-                    {Count(s.framesFailing), Count(s.frames), Count(s.worstFrame), Fixed(SharePercent(s.worst), 2)});
+        return Say(language, Message::DropFailing,
+                   {count(s.framesFailing), count(s.frames), count(s.worstFrame), Fixed(SharePercent(s.worst), 2)});
     }
-    if (!RunPasses(s)) {
-        return Fill(Pick(language, {"FAIL: the decoder found {1} damaged frames and {2} frames it could not make. No "
-                                    "pixel of the rest would clip, but the pictures checked are not the whole video.",
-                                    "不合格: デコーダが破損したフレームを {1} 個、作れなかったフレームを {2} 個"
-                                    "見つけました。残りにクリップする画素はありませんが、チェックした画像は動画の"
-                                    "すべてではありません。"}),
-                    {Count(s.framesDamaged), Count(s.framesLost)});
-    }
-    return Fill(Pick(language, {"PASS: no pixel of the {1} frames would clip when the video becomes RGB.",
-                                "合格: {1} フレームのどの画素も、RGB に変換してクリップすることはありません。"}),
-                {Count(s.frames)});
+    if (!RunPasses(s)) return Say(language, Message::DropDamaged, {count(s.framesDamaged), count(s.framesLost)});
+    return Say(language, Message::DropPass, {count(s.frames)});
 }
 
 std::string DropMessage(Language language, DropText text, const std::string& name) {
-    switch (text) {
-    case DropText::PageIs:
-        return Fill(Pick(language, {"The report page: {1}", "レポートのページ: {1}"}), {name});
-    case DropText::OpenItYourself:
-        return Fill(Pick(language, {"The browser could not be started; open the page yourself: {1}",
-                                    "ブラウザーを起動できませんでした。ページを直接開いてください: {1}"}),
-                    {name});
-    case DropText::PageNotOurs:
-        return Fill(Pick(language, {"{1} is there already and is not a page this program wrote, so it stays as it is. "
-                                    "Move or rename it, then drop the video again.",
-                                    "{1} はすでにあり、このプログラムが書いたページではないため、そのままにします。"
-                                    "移動するか名前を変えてから、もう一度動画をドロップしてください。"}),
-                    {name});
-    case DropText::IndexIs:
-        return Fill(Pick(language, {"The list of every file: {1}", "すべてのファイルの一覧: {1}"}), {name});
-    case DropText::FolderNotOurs:
-        return Fill(Pick(language, {"{1} is there already and holds files this program did not write, so nothing is "
-                                    "written into it. Move or rename it, then drop again.",
-                                    "{1} はすでにあり、このプログラムが書いたものでないファイルがあるため、何も書き"
-                                    "込みません。移動するか名前を変えてから、もう一度ドロップしてください。"}),
-                    {name});
-    case DropText::BatchPass:
-        return Pick(language, {"PASS: no pixel of any file would clip when the video becomes RGB.",
-                               "合格: どのファイルにも、RGB に変換してクリップする画素はありません。"});
-    case DropText::BatchFail:
-        return Pick(language, {"FAIL: some files have frames that would clip when the video becomes RGB. The list "
-                               "shows them first.",
-                               "不合格: RGB に変換するとクリップするフレームを含むファイルがあります。一覧の"
-                               "最初に表示します。"});
-    case DropText::BatchNotAllChecked:
-        return Pick(language, {"NOT ALL CHECKED: some files could not be checked or were not read to their end. "
-                               "The list says which, and why.",
-                               "一部未チェック: チェックできなかったファイル、または最後まで読めなかったファイルが"
-                               "あります。どれなのか、その理由は一覧にあります。"});
-    case DropText::WhatItDoes:
-        return Pick(language, {"tambril-check finds the pixels of a video that would clip when it becomes RGB.\n"
-                               "Drop a video file on tambril-check.exe: it writes a report page beside the video and "
-                               "opens it. Drop a folder or several files: it checks every video in them, writes "
-                               "the results into a folder beside them and opens their list.\nFrom a command prompt, tambril-check --help shows every option.",
-                               "tambril-check は、動画を RGB に変換するとクリップする画素を見つけます。\n"
-                               "動画ファイルを tambril-check.exe にドロップすると、動画の隣にレポートのページを書いて"
-                               "開きます。フォルダーや複数のファイルをドロップすると、その中のすべての動画を調べ、"
-                               "結果を隣のフォルダーに書いて一覧を開きます。\nコマンド プロンプトでは tambril-check --help ですべてのオプションを表示します。"});
-    case DropText::PressAKey:
-        return Pick(language, {"Press any key to close this window.", "何かキーを押すと、このウィンドウを閉じます。"});
-    }
-    return "";
+    // In the order of DropText.
+    static constexpr Message Of[] = {Message::DropPageIs,      Message::DropOpenItYourself, Message::DropPageNotOurs,
+                                     Message::DropWhatItDoes,  Message::DropPressAKey,      Message::DropIndexIs,
+                                     Message::DropFolderNotOurs, Message::DropBatchPass,    Message::DropBatchFail,
+                                     Message::DropBatchNotAllChecked};
+    static_assert(std::size(Of) == static_cast<std::size_t>(DropText::BatchNotAllChecked) + 1);
+    return Say(language, Of[static_cast<int>(text)], {name});
 }
 
 #ifdef _WIN32

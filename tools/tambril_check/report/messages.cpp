@@ -186,6 +186,53 @@ constexpr Row Rows[] = {
     {Message::AllowedShare, "allowed {0}%", "許容 {0}%"},
     {Message::DecodeErrorsMark, "decode errors", "デコードエラー"},
     {Message::IncompleteMark, "INCOMPLETE: {0}", "未完了: {0}"},
+
+    {Message::DropNotChecked, "NOT CHECKED: this file could not be checked; the message above says why.",
+     "チェックできませんでした。理由は上のメッセージのとおりです。"},
+    {Message::DropIncomplete, "INCOMPLETE: the file could not be read to its end. {0} frames were checked before it "
+                              "failed: {1}",
+     "未完了: ファイルを最後まで読めませんでした。失敗するまでに {0} フレームをチェックしました: {1}"},
+    {Message::DropFailing, "FAIL: {0} of the {1} frames have pixels that would clip when the video becomes RGB. The "
+                           "worst is frame {2}, with {3}% of its pixels out of range.",
+     "不合格: {1} フレームのうち {0} フレームに、RGB に変換するとクリップする画素があります。最も多いのはフレーム "
+     "{2} で、画素の {3}% が範囲外です。"},
+    {Message::DropDamaged, "FAIL: the decoder found {0} damaged frames and {1} frames it could not make. No pixel of "
+                           "the rest would clip, but the pictures checked are not the whole video.",
+     "不合格: デコーダが破損したフレームを {0} 個、作れなかったフレームを {1} 個見つけました。残りにクリップする"
+     "画素はありませんが、チェックした画像は動画のすべてではありません。"},
+    {Message::DropPass, "PASS: no pixel of the {0} frames would clip when the video becomes RGB.",
+     "合格: {0} フレームのどの画素も、RGB に変換してクリップすることはありません。"},
+    {Message::DropPageIs, "The report page: {0}", "レポートのページ: {0}"},
+    {Message::DropOpenItYourself, "The browser could not be started; open the page yourself: {0}",
+     "ブラウザーを起動できませんでした。ページを直接開いてください: {0}"},
+    {Message::DropPageNotOurs, "{0} is there already and is not a page this program wrote, so it stays as it is. "
+                               "Move or rename it, then drop the video again.",
+     "{0} はすでにあり、このプログラムが書いたページではないため、そのままにします。移動するか名前を変えてから、"
+     "もう一度動画をドロップしてください。"},
+    {Message::DropWhatItDoes,
+     "tambril-check finds the pixels of a video that would clip when it becomes RGB.\n"
+     "Drop a video file on tambril-check.exe: it writes a report page beside the video and opens it. Drop a folder or "
+     "several files: it checks every video in them, writes the results into a folder beside them and opens their "
+     "list.\nFrom a command prompt, tambril-check --help shows every option.",
+     "tambril-check は、動画を RGB に変換するとクリップする画素を見つけます。\n"
+     "動画ファイルを tambril-check.exe にドロップすると、動画の隣にレポートのページを書いて開きます。フォルダーや"
+     "複数のファイルをドロップすると、その中のすべての動画を調べ、結果を隣のフォルダーに書いて一覧を開きます。\n"
+     "コマンド プロンプトでは tambril-check --help ですべてのオプションを表示します。"},
+    {Message::DropPressAKey, "Press any key to close this window.", "何かキーを押すと、このウィンドウを閉じます。"},
+    {Message::DropIndexIs, "The list of every file: {0}", "すべてのファイルの一覧: {0}"},
+    {Message::DropFolderNotOurs, "{0} is there already and holds files this program did not write, so nothing is "
+                                 "written into it. Move or rename it, then drop again.",
+     "{0} はすでにあり、このプログラムが書いたものでないファイルがあるため、何も書き込みません。移動するか名前を"
+     "変えてから、もう一度ドロップしてください。"},
+    {Message::DropBatchPass, "PASS: no pixel of any file would clip when the video becomes RGB.",
+     "合格: どのファイルにも、RGB に変換してクリップする画素はありません。"},
+    {Message::DropBatchFail, "FAIL: some files have frames that would clip when the video becomes RGB. The list shows "
+                             "them first.",
+     "不合格: RGB に変換するとクリップするフレームを含むファイルがあります。一覧の最初に表示します。"},
+    {Message::DropBatchNotAllChecked, "NOT ALL CHECKED: some files could not be checked or were not read to their "
+                                      "end. The list says which, and why.",
+     "一部未チェック: チェックできなかったファイル、または最後まで読めなかったファイルがあります。どれなのか、その"
+     "理由は一覧にあります。"},
 };
 
 constexpr bool InIdOrder() {

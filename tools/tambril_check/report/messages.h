@@ -1,4 +1,4 @@
-// Every text the page, the plot and the summary lines show people, in English and Japanese,
+// Every text the page, the plot, the summary lines and a dropped run show people, in English and Japanese,
 // by a message id. A message holds {0}, {1} ... where its arguments go, so that each
 // language puts them in its own order; the numbers in them are formatted alike in both.
 #pragma once
@@ -48,6 +48,11 @@ enum class Message {
     HeadingWorst, NoWorst, Footer,
     // The plot.
     PlotAria, AxisFrame, AxisSpan, AllowedShare, DecodeErrorsMark, IncompleteMark,
+    // The run of a file or folder dropped on the program (cli/dropped.h): the plain verdict,
+    // and the lines around it.
+    DropNotChecked, DropIncomplete, DropFailing, DropDamaged, DropPass, DropPageIs, DropOpenItYourself,
+    DropPageNotOurs, DropWhatItDoes, DropPressAKey, DropIndexIs, DropFolderNotOurs, DropBatchPass, DropBatchFail,
+    DropBatchNotAllChecked,
     Count
 };
 
